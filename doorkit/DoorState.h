@@ -1,0 +1,68 @@
+// The door kit's one record of the current call.
+#pragma once
+#include <stdint.h>
+#include "base/Text.h"
+#include "pc/Dos.h"
+
+struct DoorStateRecord {
+    // Caller, BBS and call set-up (configuration, switches, drop files).
+    uint8_t NodeNumber = 1;            // BBS node of this call, >= 1 after DoorStart
+    uint8_t BbsType = 1;               // drop-file format 1..14 (2 unused)
+    Str DropFilePath;                  // directory of the drop file, ends in a backslash, or empty
+    bool LocalMode = false;            // no remote side at all
+    uint8_t ComPort = 0;               // 1 = COM1 .. 4 = COM4, 0 = none
+    int32_t BaudRate = 0;              // line speed the BBS reported
+    int32_t LockedBaud = 0;            // speed to program instead of BaudRate; 0 = use BaudRate
+    bool UseFossil = false;            // FOSSIL driver instead of the internal UART driver
+    uint16_t PortBaseSetting[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};  // I/O base of COM1..COM4
+    uint8_t PortIrqSetting[4] = {4, 3, 4, 3};                    // IRQ line of COM1..COM4
+    Text<30> UserFirstName;            // upper case after DoorStart; the game replaces it
+    Text<30> UserLastName;
+    Text<30> SysopFirstName = "TERVIN";
+    Text<30> SysopLastName = "WENDLE";
+    Text<70> BbsName = "TERVINS WORLD BBS";
+    Str PauseCode = "@PAUSE@";         // stored only
+    uint16_t SecurityLevel = 0;
+    uint8_t GraphicsMode = 0;          // 1 plain, 2 and 4 intermediate, 3 ANSI, 5 RIP
+    bool DorinfoGraphicsPlusOne = false;
+    int16_t MinutesAllowed = 0;        // at most MaxTime after the drop-file reader
+    uint16_t MaxTime = 1440;           // upper bound for MinutesAllowed
+    uint8_t GraphicsOption = 0;        // 4 = RIP asked for on the command line
+
+    // Screen and behaviour settings.
+    Text<60> ProgramTitle = "Another Quorin 7.0 Door Game";
+    uint8_t StatusForeground = 7;
+    uint8_t StatusBackground = 1;
+    bool StatusLineEnabled = true;     // status refresh and time limit while waiting for keys
+    bool LocalColor = true;            // colours reach the local screen
+    bool LocalScreenOff = false;       // nothing drawn locally; output only moves the cursor
+    bool AnsiLocalOutput = false;      // local output through the ANSI interpreter
+    bool SliceReleaseOption = false;   // plain DOS 5+: release with INT 2Fh instead of INT 28h
+    uint8_t ScreenLines = 25;          // last row is the status line
+    uint16_t SavedTextMode = 3;        // video mode found at start, restored at exit
+
+    // Run-time state of output and input.
+    uint8_t CurrentForeground = 7;     // 0..31, what the remote terminal shows
+    uint8_t CurrentBackground = 0;     // 0..7
+    int16_t LocalForeground = 7;
+    int16_t LocalBackground = 0;
+    uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;   // local clock at call start
+    int16_t TimeAdjustment = 0;        // minutes added (F7) or taken (F8)
+    uint8_t MinimumMinutesLeft = 1;    // the call ends when fewer minutes are left
+    Str TimeoutText;                   // non-empty: show the time-limit notice
+    Str StackedCommands;               // rest of a ";"-separated line
+    bool CommandStacking = true;
+    bool LastKeyRemote = false;
+    int16_t PollCounter = 0;           // polls of the current key wait
+    bool HelpLineShown = false;
+    bool StatusRedrawNeeded = true;
+    bool InChat = false;
+    bool PortOpenFlag = false;         // the kit opened the port and must flush and close it
+    ExitStep SavedExitProc = nullptr;  // exit step current before DoorStart
+    uint8_t Multitasker = 0;           // environment found at start, 0..6
+};
+
+extern DoorStateRecord DoorState;
+
+// Returns the text with a..z turned to A..Z.
+template <int N> inline Text<N> UpperText(const Text<N>& t) { return UpperCopy(t); }

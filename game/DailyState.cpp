@@ -1,0 +1,5 @@
+// Placeholder bodies until the daily state lands.
+#include "game/Game.h"
+
+void CheckNewDay() {}
+void CheckShopsClosed() {}

@@ -1,0 +1,209 @@
+// DOS file calls on the host file system. DOS names are mapped to host paths:
+// "\" and "/" both separate, runs of separators fold into one, a drive letter
+// names the host root, and existing names are found whatever their case.
+#include "pc/host/VirtualPc.h"
+#include "pc/Dos.h"
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+std::vector<std::string> gArgs;
+std::string gProgramDir;   // empty: the current directory
+
+int16_t DosError(int e) {
+    switch (e) {
+        case ENOENT: return -2;
+        case ENOTDIR: return -3;
+        case EMFILE: case ENFILE: return -4;
+        case EACCES: case EPERM: case EISDIR: return -5;
+        case EBADF: return -6;
+        case EROFS: return -19;      // write-protected
+        case ENOSPC: return -39;     // disk full (mapped by the error capture)
+        case EEXIST: return -80;
+        default: return -31;         // general failure
+    }
+}
+
+// Finds an entry of dir whose name matches part without regard to case.
+std::string FindCaseBlind(const std::string& dir, const std::string& part) {
+    std::string probe = (dir.empty() ? std::string(".") : dir);
+    struct stat st;
+    std::string exact = dir.empty() ? part : (dir == "/" ? "/" + part : dir + "/" + part);
+    if (lstat(exact.c_str(), &st) == 0) return part;
+    DIR* d = opendir(probe.c_str());
+    if (!d) return part;
+    std::string found = part;
+    while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, part.c_str()) == 0) { found = e->d_name; break; }
+    }
+    closedir(d);
+    return found;
+}
+}  // namespace
+
+void HostResetFiles() {}
+
+void VpcSetArgs(const std::vector<std::string>& args) { gArgs = args; }
+void VpcSetProgramDir(const std::string& hostDir) { gProgramDir = hostDir; }
+
+std::string VpcHostPath(const char* dosName) {
+    std::string name(dosName);
+    bool absolute = false;
+    size_t i = 0;
+    if (name.size() >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')) {
+        i = 2;
+        absolute = true;   // every drive is the host root
+    }
+    std::vector<std::string> parts;
+    std::string cur;
+    bool leadingSep = false;
+    for (size_t k = i; k < name.size(); ++k) {
+        char c = name[k];
+        if (c == '\\' || c == '/') {
+            if (k == i) leadingSep = true;
+            if (!cur.empty()) { parts.push_back(cur); cur.clear(); }
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    absolute = absolute || leadingSep;
+    std::string path = absolute ? "/" : "";
+    std::string dir = absolute ? "/" : "";
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const std::string& p = parts[k];
+        std::string real = (p == "." || p == "..") ? p : FindCaseBlind(dir, p);
+        if (path.empty() || path == "/") path += real; else path += "/" + real;
+        dir = path;
+    }
+    if (path.empty()) path = ".";
+    return path;
+}
+
+std::string VpcDosPath(const std::string& hostPath) {
+    std::string r = "C:";
+    for (char c : hostPath) r += (c == '/') ? '\\' : c;
+    if (r == "C:") r = "C:\\";
+    return r;
+}
+
+int DosParamCount() { return (int)gArgs.size(); }
+
+Str DosParamStr(int n) {
+    if (n == 0) {
+        std::string dir = gProgramDir;
+        if (dir.empty()) { char b[4096]; dir = getcwd(b, sizeof b) ? b : "/"; }
+        std::string p = VpcDosPath(dir);
+        if (p.back() != '\\') p += '\\';
+        p += "KORVELSQ.EXE";
+        return Str(p.c_str());
+    }
+    if (n < 1 || n > (int)gArgs.size()) return Str();
+    return Str(gArgs[n - 1].c_str());
+}
+
+Str DosCurrentDir() {
+    char b[4096];
+    std::string cwd = getcwd(b, sizeof b) ? b : "/";
+    return Str(VpcDosPath(cwd).c_str());
+}
+
+int16_t DosOpen(const char* name, DosOpenMode mode) {
+    int flags = mode == OpenRead ? O_RDONLY : mode == OpenWrite ? O_WRONLY : O_RDWR;
+    std::string p = VpcHostPath(name);
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;
+    int fd = open(p.c_str(), flags | O_CLOEXEC);
+    return fd < 0 ? DosError(errno) : (int16_t)fd;
+}
+
+int16_t DosCreate(const char* name) {
+    int fd = open(VpcHostPath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd < 0 ? DosError(errno) : (int16_t)fd;
+}
+
+int16_t DosCreateNew(const char* name) {
+    int fd = open(VpcHostPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd < 0 ? DosError(errno) : (int16_t)fd;
+}
+
+int16_t DosOpenAppend(const char* name) {
+    int fd = open(VpcHostPath(name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    return fd < 0 ? DosError(errno) : (int16_t)fd;
+}
+
+int32_t DosRead(int16_t h, void* buf, uint16_t n) {
+    ssize_t r;
+    do { r = read(h, buf, n); } while (r < 0 && errno == EINTR);
+    return r < 0 ? DosError(errno) : (int32_t)r;
+}
+
+int32_t DosWrite(int16_t h, const void* buf, uint16_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = write(h, (const char*)buf + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return done ? (int32_t)done : DosError(errno);
+        if (r == 0) break;
+        done += (size_t)r;
+    }
+    return (int32_t)done;
+}
+
+int32_t DosSeek(int16_t h, int32_t offset, DosSeekFrom from) {
+    off_t r = lseek(h, offset, from == SeekStart ? SEEK_SET : from == SeekCurrent ? SEEK_CUR : SEEK_END);
+    return r < 0 ? DosError(errno) : (int32_t)r;
+}
+
+int16_t DosClose(int16_t h) { return close(h) == 0 ? 0 : DosError(errno); }
+
+int16_t DosDelete(const char* name) {
+    std::string p = VpcHostPath(name);
+    struct stat st;
+    if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;
+    return unlink(p.c_str()) == 0 ? 0 : DosError(errno);
+}
+
+int16_t DosRename(const char* from, const char* to) {
+    return rename(VpcHostPath(from).c_str(), VpcHostPath(to).c_str()) == 0 ? 0 : DosError(errno);
+}
+
+int16_t DosGetAttributes(const char* name, uint16_t& attr) {
+    attr = 0;
+    struct stat st;
+    if (stat(VpcHostPath(name).c_str(), &st) != 0) return DosError(errno);
+    if (S_ISDIR(st.st_mode)) attr |= AttrDirectory;
+    if (!(st.st_mode & S_IWUSR)) attr |= AttrReadOnly;
+    return 0;
+}
+
+bool DosFindFirst(const char* name, uint16_t attrMask, Text<12>* found) {
+    std::string p = VpcHostPath(name);
+    size_t slash = p.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    std::string pat = slash == std::string::npos ? p : p.substr(slash + 1);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool ok = false;
+    while (dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        if (fnmatch(pat.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
+        struct stat st;
+        std::string full = dir + "/" + e->d_name;
+        if (stat(full.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode) && !(attrMask & AttrDirectory)) continue;
+        if (found) found->Assign(e->d_name);
+        ok = true;
+        break;
+    }
+    closedir(d);
+    return ok;
+}

@@ -1,0 +1,237 @@
+// The virtual PC's CPU side: exit chain, vectors, port bus, software interrupts,
+// interrupt delivery, idle and signals.
+#include "pc/host/VirtualPc.h"
+#include "pc/Dos.h"
+#include "pc/Cpu.h"
+#include "pc/Heap.h"
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace {
+bool gTestMode = true;
+ExitStep gExitStep = nullptr;
+int16_t gExitCode = 0;
+bool gHasErrorAddr = false;
+uint16_t gErrSeg = 0, gErrOff = 0;
+bool gHalting = false;
+
+IntVector gVectors[256];
+std::vector<InterruptHandler> gHandlers;           // IntVector 0xF0000000 + i
+const IntVector kHandlerTag = 0xF0000000u;
+
+struct PortRange { uint16_t First, Count; PortIn In; PortOut Out; };
+std::vector<PortRange> gPorts;
+std::function<int()> gPic;
+bool gIf = true;
+bool gInDelivery = false;
+
+IntHandler gInt[256];
+std::vector<IntCall> gIntLog;
+std::vector<std::function<void()>> gResetHooks;
+
+std::vector<int> gIdleFds;
+int gIdleCount = 0;
+bool gIdleEnabled = true;
+
+volatile sig_atomic_t gSigPending = 0;   // last signal number seen
+bool gSignalHandled = false;
+std::vector<std::function<void()>> gHangupHooks;
+}  // namespace
+
+// Pieces kept in the other host files.
+void HostResetScreen();
+void HostResetKeyboard();
+void HostResetClock();
+void HostResetFiles();
+void HostInstallDefaultInts();
+void HostTerminalShutdown();
+void HostTerminalPump();
+
+// ---- Exit chain ------------------------------------------------------------------
+ExitStep DosGetExitStep() { return gExitStep; }
+void DosSetExitStep(ExitStep step) { gExitStep = step; }
+int16_t DosExitCode() { return gExitCode; }
+bool DosHasErrorAddress() { return gHasErrorAddr; }
+void DosErrorAddress(uint16_t& s, uint16_t& o) { s = gErrSeg; o = gErrOff; }
+void DosClearErrorAddress() { gHasErrorAddr = false; gErrSeg = gErrOff = 0; }
+
+[[noreturn]] static void FinishProgram() {
+    if (gTestMode) throw ProgramEnded{gExitCode};
+    HostTerminalShutdown();
+    std::fflush(stdout);
+    std::_Exit(gExitCode & 0xFF);
+}
+
+void DosHalt(int16_t code) {
+    gExitCode = code;
+    gHalting = true;
+    // Each step is taken off the chain before it runs; a step that wants the chain
+    // to go on puts the step it replaced back. An end requested inside a step lands
+    // here again and simply carries on with whatever is current.
+    while (ExitStep step = gExitStep) {
+        gExitStep = nullptr;
+        step();
+    }
+    FinishProgram();
+}
+
+void DosRunError(int16_t code, uint16_t segment, uint16_t offset) {
+    gHasErrorAddr = true; gErrSeg = segment; gErrOff = offset;
+    DosHalt(code);
+}
+
+// ---- Machine life ----------------------------------------------------------------
+void VpcOnReset(const std::function<void()>& reset) { gResetHooks.push_back(reset); }
+
+void VpcReset(bool testMode) {
+    gTestMode = testMode;
+    gExitStep = nullptr; gExitCode = 0; DosClearErrorAddress(); gHalting = false;
+    for (auto& v : gVectors) v = 0;
+    gHandlers.clear();
+    gIf = true; gInDelivery = false;
+    for (auto& h : gInt) h = nullptr;
+    gIntLog.clear();
+    gIdleCount = 0; gIdleEnabled = true;
+    gSigPending = 0; gSignalHandled = false;
+    HostResetScreen();
+    HostResetKeyboard();
+    HostResetClock();
+    HostResetFiles();
+    HostInstallDefaultInts();
+    for (auto& r : gResetHooks) r();
+}
+
+int VpcRun(const std::function<void()>& body) {
+    try {
+        body();
+        DosHalt(0);
+    } catch (const ProgramEnded& e) {
+        return e.Code;
+    }
+}
+
+// ---- Vectors ------------------------------------------------------------------------
+IntVector CpuGetVector(uint8_t n) { return gVectors[n]; }
+void CpuSetVector(uint8_t n, IntVector v) { gVectors[n] = v; }
+IntVector CpuHandlerVector(InterruptHandler handler) {
+    for (size_t i = 0; i < gHandlers.size(); ++i)
+        if (gHandlers[i] == handler) return kHandlerTag + (IntVector)i;
+    gHandlers.push_back(handler);
+    return kHandlerTag + (IntVector)(gHandlers.size() - 1);
+}
+
+// ---- Interrupt delivery --------------------------------------------------------------
+void VpcSetInterruptController(const std::function<int()>& acknowledge) { gPic = acknowledge; }
+bool VpcInterruptsEnabled() { return gIf; }
+
+void VpcDeliverInterrupts() {
+    if (!gIf || gInDelivery || !gPic) return;
+    gInDelivery = true;
+    for (int guard = 0; guard < 64; ++guard) {
+        int vec = gPic();
+        if (vec < 0) break;
+        IntVector v = gVectors[vec & 0xFF];
+        gIf = false;   // the CPU clears IF on entry; iret restores it
+        if ((v & 0xFFFF0000u) == kHandlerTag && (v - kHandlerTag) < gHandlers.size())
+            gHandlers[v - kHandlerTag]();
+        gIf = true;
+    }
+    gInDelivery = false;
+}
+
+void CpuDisableInterrupts() { gIf = false; }
+void CpuEnableInterrupts() { gIf = true; VpcDeliverInterrupts(); }
+
+// ---- Port bus -------------------------------------------------------------------------
+void VpcMapPorts(uint16_t first, uint16_t count, PortIn in, PortOut out) {
+    for (auto it = gPorts.begin(); it != gPorts.end();)
+        if (it->First == first) it = gPorts.erase(it); else ++it;
+    gPorts.push_back({first, count, std::move(in), std::move(out)});
+}
+uint8_t CpuInPort(uint16_t port) {
+    uint8_t v = 0xFF;   // nothing on the bus reads as all ones
+    for (auto& r : gPorts)
+        if (port >= r.First && port < r.First + r.Count) { v = r.In ? r.In(port) : 0xFF; break; }
+    VpcDeliverInterrupts();
+    return v;
+}
+void CpuOutPort(uint16_t port, uint8_t value) {
+    for (auto& r : gPorts)
+        if (port >= r.First && port < r.First + r.Count) { if (r.Out) r.Out(port, value); break; }
+    VpcDeliverInterrupts();
+}
+
+// ---- Software interrupts ---------------------------------------------------------------
+void VpcSetIntHandler(uint8_t n, IntHandler h) { gInt[n] = std::move(h); }
+IntHandler VpcGetIntHandler(uint8_t n) { return gInt[n]; }
+const std::vector<IntCall>& VpcIntLog() { return gIntLog; }
+void VpcClearIntLog() { gIntLog.clear(); }
+
+void CpuIntr(uint8_t n, Registers& r) {
+    if (gIntLog.size() < 100000) gIntLog.push_back({n, r});
+    if (gInt[n]) gInt[n](r);
+    VpcCheckSignals();
+    VpcDeliverInterrupts();
+}
+
+// ---- Idle ---------------------------------------------------------------------------------
+void VpcAddIdleFd(int fd) { gIdleFds.push_back(fd); }
+void VpcRemoveIdleFd(int fd) {
+    for (auto it = gIdleFds.begin(); it != gIdleFds.end();)
+        if (*it == fd) it = gIdleFds.erase(it); else ++it;
+}
+int VpcIdleCount() { return gIdleCount; }
+void VpcSetIdleEnabled(bool on) { gIdleEnabled = on; }
+
+void HostPollInputs(int timeoutMs);
+
+void VpcIdle(int maxMs) {
+    ++gIdleCount;
+    if (gIdleEnabled && !VpcFakeClock()) HostPollInputs(maxMs);
+    HostTerminalPump();
+    VpcCheckSignals();
+    VpcDeliverInterrupts();
+}
+
+// Waits until a line or the terminal has input, or timeoutMs pass.
+void HostPollInputs(int timeoutMs) {
+    std::vector<pollfd> fds;
+    for (int fd : gIdleFds) fds.push_back({fd, POLLIN, 0});
+    extern int HostTerminalInFd();
+    if (HostTerminalInFd() >= 0) fds.push_back({HostTerminalInFd(), POLLIN, 0});
+    if (fds.empty()) { usleep((useconds_t)timeoutMs * 1000); return; }
+    poll(fds.data(), fds.size(), timeoutMs);
+}
+
+// ---- Signals ---------------------------------------------------------------------------------
+static void OnSignal(int sig) { gSigPending = sig; }
+
+void VpcInstallSignalHandlers() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);   // a caller's closed socket is a lost carrier, not a kill
+}
+
+void VpcOnHangup(const std::function<void()>& f) { gHangupHooks.push_back(f); }
+
+void VpcCheckSignals() {
+    int sig = gSigPending;
+    if (!sig || gSignalHandled) return;
+    gSignalHandled = true;
+    gSigPending = 0;
+    if (sig == SIGINT) DosHalt(255);          // the break request
+    for (auto& h : gHangupHooks) h();         // the caller's line is gone
+    if (!gHalting) DosHalt(0);                 // SIGHUP, SIGTERM: an orderly end now
+}
+
+// ---- Heap --------------------------------------------------------------------------------------
+void* HeapAlloc(uint16_t size) { return std::malloc(size ? size : 1); }
+void HeapFree(void* p) { std::free(p); }

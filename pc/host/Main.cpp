@@ -1,0 +1,30 @@
+// The host program's entry: sets the virtual PC up from its settings, then hands
+// over to the core exactly as the DOS start-up code does.
+#include "pc/host/VirtualPc.h"
+#include <unistd.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+void ProgramStart();
+
+int main(int argc, char** argv) {
+    VpcReset(false);
+    const char* env = std::getenv("KORVELSQ_PC");
+    VpcLoadSettings(env && *env ? env : "korvelsq.pc");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    VpcSetArgs(args);
+    VpcSetProgramDir(VpcSetting("program_dir"));
+    VpcInstallSignalHandlers();
+    HostWireLines();
+    // The local screen goes to the sysop's terminal when there is one and the caller
+    // is not on our own stdio.
+    std::string screen = VpcSetting("screen", "auto");
+    bool callerOnStdio = false;
+    for (const char* k : {"com1", "com2", "com3", "com4", "fossil"})
+        if (VpcSetting(k).rfind("stdio", 0) == 0) callerOnStdio = true;
+    if (screen == "tty" || (screen == "auto" && !callerOnStdio && isatty(0) && isatty(1)))
+        VpcTerminalOpen(0, 1);
+    ProgramStart();
+    return 0;
+}

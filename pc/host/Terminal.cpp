@@ -1,0 +1,147 @@
+// The sysop's terminal: the cell buffer drawn through ncurses (CP437 glyphs as
+// UTF-8, PC colours as curses colour pairs, only changed cells), and its keys
+// decoded by curses into PC key codes.
+#include "pc/host/VirtualPc.h"
+#include "pc/host/Cp437.h"
+#include "pc/Screen.h"
+#include <ncurses.h>
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+#include <cwchar>
+#include <unistd.h>
+
+void HostPushKey(uint8_t k);
+void HostCell(int x, int y, uint8_t& ch, uint8_t& attr);
+uint8_t HostCursorX();
+uint8_t HostCursorY();
+uint8_t VpcCursorShapeStart();
+
+namespace {
+SCREEN* gScreen = nullptr;
+FILE* gIn = nullptr;
+FILE* gOut = nullptr;
+int gInFd = -1;
+uint16_t gShadow[25][80];
+bool gShadowValid = false;
+int64_t gLastDraw = 0;
+
+int64_t NowMs() { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000; }
+
+const short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+void Draw(bool force) {
+    if (!gScreen) return;
+    int64_t now = NowMs();
+    if (!force && now - gLastDraw < 15) return;
+    gLastDraw = now;
+    bool changed = false;
+    for (int y = 1; y <= 25; ++y)
+        for (int x = 1; x <= 80; ++x) {
+            uint8_t ch, attr;
+            HostCell(x, y, ch, attr);
+            uint16_t v = (uint16_t)(ch | attr << 8);
+            if (gShadowValid && gShadow[y - 1][x - 1] == v) continue;
+            gShadow[y - 1][x - 1] = v;
+            changed = true;
+            wchar_t wc[2] = {(wchar_t)Cp437ToUnicode[ch], 0};
+            cchar_t cc;
+            attr_t a = (attr & 0x08) ? A_BOLD : A_NORMAL;
+            if (attr & 0x80) a |= A_BLINK;
+            short pair = (short)(1 + (attr & 7) + ((attr >> 4) & 7) * 8);
+            setcchar(&cc, wc, a, pair, nullptr);
+            if (y == 25 && x == 80) mvins_wch(y - 1, x - 1, &cc);   // the last cell must not scroll
+            else mvadd_wch(y - 1, x - 1, &cc);
+        }
+    gShadowValid = true;
+    static uint8_t lastX, lastY, lastShape;
+    if (changed || lastX != HostCursorX() || lastY != HostCursorY() || lastShape != VpcCursorShapeStart()) {
+        lastX = HostCursorX(); lastY = HostCursorY(); lastShape = VpcCursorShapeStart();
+        curs_set((VpcCursorShapeStart() & 0x20) ? 0 : 1);
+        move(lastY - 1, lastX - 1);
+        refresh();
+    }
+}
+
+void PushScan(uint8_t scan) { HostPushKey(0); HostPushKey(scan); }
+
+void ReadKeys() {
+    if (!gScreen) return;
+    for (;;) {
+        wint_t wc;
+        int r = get_wch(&wc);
+        if (r == ERR) return;
+        if (r == KEY_CODE_YES) {
+            if (wc >= (wint_t)KEY_F(1) && wc <= (wint_t)KEY_F(10)) { PushScan((uint8_t)(59 + wc - KEY_F(1))); continue; }
+            switch (wc) {
+                case KEY_UP: PushScan(72); break;
+                case KEY_DOWN: PushScan(80); break;
+                case KEY_LEFT: PushScan(75); break;
+                case KEY_RIGHT: PushScan(77); break;
+                case KEY_HOME: PushScan(71); break;
+                case KEY_END: PushScan(79); break;
+                case KEY_PPAGE: PushScan(73); break;
+                case KEY_NPAGE: PushScan(81); break;
+                case KEY_IC: PushScan(82); break;
+                case KEY_DC: PushScan(83); break;
+                case KEY_F(11): PushScan(133); break;
+                case KEY_F(12): PushScan(134); break;
+                case KEY_BACKSPACE: HostPushKey(8); break;
+                case KEY_ENTER: HostPushKey(13); break;
+                default: break;   // keys a PC keyboard does not have
+            }
+            continue;
+        }
+        if (wc == '\n') HostPushKey(13);
+        else if (wc == 127) HostPushKey(8);
+        else if (wc < 256) HostPushKey((uint8_t)wc);
+        else {
+            for (int i = 128; i < 256; ++i)
+                if (Cp437ToUnicode[i] == wc) { HostPushKey((uint8_t)i); break; }
+        }
+    }
+}
+}  // namespace
+
+int HostTerminalInFd() { return gInFd; }
+
+bool VpcTerminalOpen(int inFd, int outFd) {
+    if (gScreen) return true;
+    setlocale(LC_ALL, "");
+    gIn = fdopen(dup(inFd), "r");
+    gOut = fdopen(dup(outFd), "w");
+    if (!gIn || !gOut) return false;
+    gScreen = newterm(nullptr, gOut, gIn);
+    if (!gScreen) return false;
+    set_term(gScreen);
+    gInFd = inFd;
+    raw(); noecho(); nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(25);
+    if (has_colors()) {
+        start_color();
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 8; ++fg) init_pair((short)(1 + fg + bg * 8), kCursesColour[fg], kCursesColour[bg]);
+    }
+    gShadowValid = false;
+    Draw(true);
+    return true;
+}
+
+void VpcTerminalClose() {
+    if (!gScreen) return;
+    Draw(true);
+    endwin();
+    delscreen(gScreen);
+    gScreen = nullptr;
+    gInFd = -1;
+    if (gIn) fclose(gIn);
+    if (gOut) fclose(gOut);
+    gIn = gOut = nullptr;
+}
+
+void HostTerminalShutdown() { VpcTerminalClose(); }
+void HostTerminalPump() { ReadKeys(); Draw(false); }
+void VpcTerminalPump() { HostTerminalPump(); }

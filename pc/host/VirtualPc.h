@@ -1,0 +1,96 @@
+// The virtual PC's own controls: what tests, tools and the host main() use to set
+// the machine up and look inside it. The program itself never includes this.
+#pragma once
+#include <stdint.h>
+#include <functional>
+#include <string>
+#include <vector>
+#include "pc/Cpu.h"
+
+// Raised in test mode when the program ends (DosHalt after the exit chain).
+struct ProgramEnded { int Code; };
+
+// ---- Machine life ----------------------------------------------------------------
+// Cold boot: clears the screen, keyboard, files' state, exit chain, vectors, handlers,
+// devices registered with VpcOnReset, and the clock mode. testMode: DosHalt throws
+// ProgramEnded instead of leaving the process.
+void VpcReset(bool testMode = true);
+// Runs body as the program (catching its end); returns the exit code. Test mode only.
+int VpcRun(const std::function<void()>& body);
+// Devices that must be reset with the machine (UART models, PICs, lines).
+void VpcOnReset(const std::function<void()>& reset);
+
+// ---- Program arguments and directories -----------------------------------------------
+void VpcSetArgs(const std::vector<std::string>& args);   // ParamStr(1..n)
+// Host directory the program is taken to live in (ParamStr(0) = C:<dir>\KORVELSQ.EXE).
+void VpcSetProgramDir(const std::string& hostDir);
+// DOS name to host path (separators, drive letter, case-blind lookup of existing names).
+std::string VpcHostPath(const char* dosName);
+// Host path to DOS form: "/tmp/lord" -> "C:\tmp\lord".
+std::string VpcDosPath(const std::string& hostPath);
+
+// ---- Clock ---------------------------------------------------------------------------
+// Fake clock: DosGetDate/DosGetTime read it and DosDelay advances it at once.
+void VpcSetClock(int year, int month, int day, int hour, int minute, int second, int hundredths = 0);
+void VpcAdvanceClock(int64_t milliseconds);
+void VpcUseRealClock();
+bool VpcFakeClock();
+int64_t VpcDelayedMs();          // total of all DosDelay calls since reset
+
+// ---- Keyboard and screen ---------------------------------------------------------------
+void VpcTypeKeys(const std::string& keys);     // plain bytes into the BIOS buffer
+void VpcTypeExtended(uint8_t scanCode);        // 0 then the scan code (F1 = 59 .. F10 = 68)
+size_t VpcKeysWaiting();
+std::string VpcScreenRow(int y);               // 80 characters of row y (1..25), CP437 bytes
+uint8_t VpcAttrAt(int x, int y);
+uint8_t VpcCharAt(int x, int y);
+std::string VpcScreenText();                   // 25 rows joined with '\n', right blanks cut
+int VpcBellCount();
+uint8_t VpcCursorShapeStart();                 // CH of the last INT 10h AH=01h (bit 5 = hidden)
+uint8_t VpcCursorShapeEnd();
+// Draws the local screen on the sysop's terminal (ncurses) and reads its keys.
+bool VpcTerminalOpen(int inFd, int outFd);
+void VpcTerminalClose();
+void VpcTerminalPump();                        // redraw changed cells, read keys
+
+// ---- Buses and interrupts --------------------------------------------------------------
+using PortIn = std::function<uint8_t(uint16_t port)>;
+using PortOut = std::function<void(uint16_t port, uint8_t value)>;
+void VpcMapPorts(uint16_t first, uint16_t count, PortIn in, PortOut out);
+// The interrupt controllers: returns the vector of the highest pending unmasked IRQ and
+// puts it in service, or -1. Installed by the PIC model.
+void VpcSetInterruptController(const std::function<int()>& acknowledge);
+bool VpcInterruptsEnabled();
+void VpcDeliverInterrupts();                   // at the well-defined points
+// Software interrupt handlers (INT n from CpuIntr). Replacing one lets a test play
+// DESQview, Windows, a FOSSIL driver...
+using IntHandler = std::function<void(Registers&)>;
+void VpcSetIntHandler(uint8_t n, IntHandler h);
+IntHandler VpcGetIntHandler(uint8_t n);
+// Calls into CpuIntr are recorded here: (vector, registers in).
+struct IntCall { uint8_t Vector; Registers In; };
+const std::vector<IntCall>& VpcIntLog();
+void VpcClearIntLog();
+
+// ---- Idle ------------------------------------------------------------------------------
+// The idle calls (INT 28h, INT 2Fh AX=1680h, DESQview pause) block in poll(2) on these
+// descriptors, the terminal and the clock for at most a few milliseconds.
+void VpcAddIdleFd(int fd);
+void VpcRemoveIdleFd(int fd);
+void VpcIdle(int maxMs);
+int VpcIdleCount();
+void VpcSetIdleEnabled(bool on);               // off: idle calls return at once (benchmarks)
+// Checked at every well-defined point: a pending SIGHUP/SIGTERM/SIGINT ends the program.
+void VpcCheckSignals();
+void VpcInstallSignalHandlers();
+// Called when SIGHUP arrives (lines drop their carrier); installed by the line layer.
+void VpcOnHangup(const std::function<void()>& f);
+
+// ---- Settings ----------------------------------------------------------------------------
+// The machine's wiring, read by the host main() from the file named by KORVELSQ_PC or
+// from korvelsq.pc in the current directory: "key = value" lines, ";" or "#" comments.
+void VpcLoadSettings(const std::string& path);
+void VpcSetSetting(const std::string& key, const std::string& value);
+std::string VpcSetting(const std::string& key, const std::string& fallback = "");
+// Wires the COM ports and the FOSSIL driver to host lines as the settings say.
+void HostWireLines();
