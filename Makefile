@@ -1,0 +1,38 @@
+# Top-level build: the host program (CMake) and the DOS program (pc/dos/dos.mk).
+BUILD ?= build
+DOS_OUT ?= out/dos
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all host dos check unit e2e demo deps bench fuzz clean
+
+all: host dos
+
+deps:
+	./tools/install-deps.sh
+
+host:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j$(JOBS)
+
+dos:
+	$(MAKE) -f pc/dos/dos.mk OUT=$(DOS_OUT)
+
+unit: host
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+e2e: host dos
+	BUILD_DIR=$(abspath $(BUILD)) DOS_DIR=$(abspath $(DOS_OUT)) tests/e2e/run-all.sh
+
+check: unit e2e
+
+demo: host
+	./tools/demo.sh $(BUILD)
+
+bench: host dos
+	./bench/run-all.sh $(BUILD) $(DOS_OUT)
+
+fuzz:
+	./fuzz/run.sh $${FUZZ_SECONDS:-3600}
+
+clean:
+	rm -rf $(BUILD) out
