@@ -10,7 +10,7 @@ all: host dos
 deps:
 	./tools/install-deps.sh
 
-host:
+host: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
@@ -23,7 +23,7 @@ unit: host
 e2e: host dos
 	BUILD_DIR=$(abspath $(BUILD)) DOS_DIR=$(abspath $(DOS_OUT)) tests/e2e/run-all.sh
 
-check: unit e2e
+check: deps unit e2e
 
 demo: host
 	./tools/demo.sh $(BUILD)
