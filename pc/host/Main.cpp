@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
         if (VpcSetting(k).rfind("stdio", 0) == 0) callerOnStdio = true;
     if (screen == "tty" || (screen == "auto" && !callerOnStdio && isatty(0) && isatty(1)))
         VpcTerminalOpen(0, 1);
+    VpcSetScreenDump(VpcSetting("screen_dump"));
     ProgramStart();
     return 0;
 }

@@ -8,7 +8,10 @@
 #include <clocale>
 #include <cstdio>
 #include <ctime>
+#include <cstring>
 #include <cwchar>
+#include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 void HostPushKey(uint8_t k);
@@ -25,6 +28,15 @@ int gInFd = -1;
 uint16_t gShadow[25][80];
 bool gShadowValid = false;
 int64_t gLastDraw = 0;
+
+std::string gDumpPath;
+int64_t gLastDump = 0;
+uint8_t gLastDumped[4000];
+bool gDumpValid = false;
+
+// The screen as video memory would hold it (character, attribute; 4000 bytes),
+// replaced whole so a reader never sees half a screen. Used for pictures of runs.
+void DumpScreen(bool force);
 
 int64_t NowMs() { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000; }
 
@@ -142,6 +154,28 @@ void VpcTerminalClose() {
     gIn = gOut = nullptr;
 }
 
-void HostTerminalShutdown() { VpcTerminalClose(); }
-void HostTerminalPump() { ReadKeys(); Draw(false); }
+namespace {
+void DumpScreen(bool force) {
+    if (gDumpPath.empty()) return;
+    int64_t now = NowMs();
+    if (!force && now - gLastDump < 50) return;
+    uint8_t buf[4000];
+    for (int y = 1; y <= 25; ++y)
+        for (int x = 1; x <= 80; ++x) HostCell(x, y, buf[((y - 1) * 80 + x - 1) * 2], buf[((y - 1) * 80 + x - 1) * 2 + 1]);
+    gLastDump = now;
+    if (gDumpValid && std::memcmp(buf, gLastDumped, sizeof buf) == 0) return;
+    std::memcpy(gLastDumped, buf, sizeof buf);
+    gDumpValid = true;
+    std::string tmp = gDumpPath + ".new";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    bool ok = write(fd, buf, sizeof buf) == (ssize_t)sizeof buf;
+    close(fd);
+    if (ok) rename(tmp.c_str(), gDumpPath.c_str());
+}
+}  // namespace
+
+void VpcSetScreenDump(const std::string& path) { gDumpPath = path; gDumpValid = false; }
+void HostTerminalShutdown() { DumpScreen(true); VpcTerminalClose(); }
+void HostTerminalPump() { ReadKeys(); Draw(false); DumpScreen(false); }
 void VpcTerminalPump() { HostTerminalPump(); }

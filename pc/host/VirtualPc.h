@@ -52,6 +52,8 @@ uint8_t VpcCursorShapeEnd();
 bool VpcTerminalOpen(int inFd, int outFd);
 void VpcTerminalClose();
 void VpcTerminalPump();                        // redraw changed cells, read keys
+// Keeps a copy of the screen (4000 bytes: character, attribute per cell) in a file.
+void VpcSetScreenDump(const std::string& path);
 
 // ---- Buses and interrupts --------------------------------------------------------------
 using PortIn = std::function<uint8_t(uint16_t port)>;
