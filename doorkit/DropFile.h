@@ -6,6 +6,8 @@
 void ReadDropFile(uint8_t bbsType);
 [[noreturn]] void DropFileError(const Str& text);
 void SplitName(const Str& text, const char* separators, Text<30>& first, Text<30>& last);
+// The same with a count, for separator sets that hold the zero byte.
+void SplitName(const Str& text, const char* separators, int count, Text<30>& first, Text<30>& last);
 void ReadPcbSys12();
 void ReadPcbSys14(uint8_t bbsType);
 void ReadDorinfo(uint8_t bbsType);
