@@ -147,6 +147,11 @@ int32_t DosRead(int16_t h, void* buf, uint16_t n) {
 }
 
 int32_t DosWrite(int16_t h, const void* buf, uint16_t n) {
+    if (n == 0) {   // as on DOS, a write of no bytes ends the file at the current position
+        off_t at = lseek(h, 0, SEEK_CUR);
+        if (at < 0 || ftruncate(h, at) != 0) return DosError(errno);
+        return 0;
+    }
     size_t done = 0;
     while (done < n) {
         ssize_t r = write(h, (const char*)buf + done, n - done);
