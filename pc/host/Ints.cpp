@@ -5,6 +5,10 @@
 
 namespace {
 uint8_t gCursorStart = 6, gCursorEnd = 7;
+// The longest an idle call waits for input: short enough for the status line's clock.
+const int kIdleMs = 5;
+
+bool Monochrome() { return ScrGetMode() == 7; }
 
 void Video(Registers& r) {
     switch (r.AH) {
@@ -12,31 +16,44 @@ void Video(Registers& r) {
         case 0x01: gCursorStart = r.CH; gCursorEnd = r.CL; break;
         case 0x0F: r.AL = ScrGetMode(); r.AH = 80; r.BH = 0; break;
         case 0x12:
-            if (r.BL == 0x10) { r.BH = 0; r.BL = 3; r.CX = 0x0009; }   // colour, 256K
+            // Alternate select, EGA information: a VGA with 256K, colour or mono display.
+            if (r.BL == 0x10) { r.BH = Monochrome() ? 1 : 0; r.BL = 3; r.CX = 0x0009; }
             break;
         case 0x11:
-            if (r.AL == 0x30) { r.CX = 16; r.DL = 24; }               // 8x16 font, 25 rows
+            // Font information: the 8x16 VGA font (8x14 in mode 7), 25 rows.
+            if (r.AL == 0x30) { r.CX = Monochrome() ? 14 : 16; r.DL = 24; }
             break;
         default: break;
     }
 }
-void Equipment(Registers& r) { r.AX = 0x0020 | 0x0001 | 0x0002 | 0x0004; }   // 80x25 colour
+// Equipment list: floppy, maths coprocessor, initial video mode in bits 4-5
+// (10b 80x25 colour, 11b 80x25 monochrome).
+void Equipment(Registers& r) { r.AX = (uint16_t)(0x0007 | (Monochrome() ? 0x0030 : 0x0020)); }
+
+// MS-DOS 6.22 without any multitasker.
 void Dos(Registers& r) {
     switch (r.AX) {
-        case 0x2B01: r.AL = 0xFF; break;              // not DESQview: invalid date
-        case 0x3000: r.AL = 5; r.AH = 0; r.BX = 0; break;
-        case 0x3306: r.BL = 5; r.BH = 0; r.DX = 0; break;
+        case 0x2B01: r.AL = 0xFF; break;                       // set date: 2B01h-4445h-5351h is no date
+        case 0x3000: r.AL = 6; r.AH = 22; r.BH = 0xFF; r.BL = 0; r.CX = 0; break;   // OEM Microsoft
+        case 0x3306: r.BL = 6; r.BH = 22; r.DL = 0; r.DH = 0x10; break;   // true version, DOS in HMA
         default: break;
     }
 }
+// No Windows: the install check leaves AL at 00h. DOS 5 and later answer the time
+// slice release with AL = 00h, and on the host it is one of the idle calls.
 void Multiplex(Registers& r) {
-    if (r.AX == 0x1600) r.AL = 0x00;                  // no Windows enhanced mode
-    else if (r.AX == 0x1680) { VpcIdle(5); r.AL = 0x00; }
+    if (r.AX == 0x1600) r.AL = 0x00;
+    else if (r.AX == 0x1680) { VpcIdle(kIdleMs); r.AL = 0x00; }
 }
+// The BIOS has no function 10h (DESQview's API): carry and AH = 86h. The pause's
+// middle call is still an idle call on the host.
 void Bios15(Registers& r) {
-    if (r.AX == 0x1000) VpcIdle(5);                   // DESQview pause (harmless elsewhere)
+    if (r.AH == 0x10) {
+        if (r.AX == 0x1000) VpcIdle(kIdleMs);
+        r.AH = 0x86; r.Flags |= FlagCarry;
+    }
 }
-void DosIdle(Registers&) { VpcIdle(5); }
+void DosIdle(Registers&) { VpcIdle(kIdleMs); }
 void BareSerialBios(Registers& r) {
     // No FOSSIL resident: the BIOS serial service answers status only.
     if (r.AH == 0x04) r.AX = 0x0000;

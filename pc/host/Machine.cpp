@@ -189,9 +189,20 @@ void VpcSetIdleEnabled(bool on) { gIdleEnabled = on; }
 
 void HostPollInputs(int timeoutMs);
 
+namespace {
+// The machine's setting "idle = off" makes every idle call return at once, as
+// VpcSetIdleEnabled(false) does (the benchmark's busy baseline).
+bool IdleWaitWanted() { return gIdleEnabled && VpcSetting("idle", "on") != "off"; }
+}  // namespace
+
+// The program's idle calls (INT 28h, INT 2Fh AX=1680h, the DESQview pause) land
+// here. A waiting program gives the host its processor back until something can
+// happen: input on a line or the terminal, or maxMs for the status line's clock.
+// A key already in the BIOS buffer means there is nothing to wait for. With the
+// fake clock no real time passes, so nothing waits.
 void VpcIdle(int maxMs) {
     ++gIdleCount;
-    if (gIdleEnabled && !VpcFakeClock()) HostPollInputs(maxMs);
+    if (VpcKeysWaiting() == 0 && !VpcFakeClock() && IdleWaitWanted()) HostPollInputs(maxMs);
     HostTerminalPump();
     VpcCheckSignals();
     VpcDeliverInterrupts();
@@ -199,12 +210,20 @@ void VpcIdle(int maxMs) {
 
 // Waits until a line or the terminal has input, or timeoutMs pass.
 void HostPollInputs(int timeoutMs) {
-    std::vector<pollfd> fds;
-    for (int fd : gIdleFds) fds.push_back({fd, POLLIN, 0});
     extern int HostTerminalInFd();
-    if (HostTerminalInFd() >= 0) fds.push_back({HostTerminalInFd(), POLLIN, 0});
-    if (fds.empty()) { usleep((useconds_t)timeoutMs * 1000); return; }
-    poll(fds.data(), fds.size(), timeoutMs);
+    pollfd fds[16];
+    nfds_t n = 0;
+    for (int fd : gIdleFds)
+        if (fd >= 0 && n < 15) fds[n++] = {fd, POLLIN, 0};
+    if (HostTerminalInFd() >= 0) fds[n++] = {HostTerminalInFd(), POLLIN, 0};
+    if (n == 0) { usleep((useconds_t)timeoutMs * 1000); return; }
+    if (poll(fds, n, timeoutMs) <= 0) return;
+    // A descriptor that only reports a hang-up or an error would wake us at once,
+    // again and again, until its owner notices; the owner sees it on the next poll
+    // of its line, so sleep out the slice instead of spinning.
+    for (nfds_t i = 0; i < n; ++i)
+        if (fds[i].revents & POLLIN) return;
+    usleep((useconds_t)timeoutMs * 1000);
 }
 
 // ---- Signals ---------------------------------------------------------------------------------

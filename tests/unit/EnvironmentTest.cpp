@@ -1,0 +1,207 @@
+// Multitasker detection and idle calls against test handlers playing DESQview,
+// Windows, OS/2, NT and plain DOS; the start-up lines; the video services.
+#include "tests/unit/TestSupport.h"
+#include "doorkit/Environment.h"
+#include "doorkit/Door.h"
+#include "pc/Screen.h"
+#include <string>
+#include <vector>
+
+namespace {
+// One environment as the three interrupts answer it.
+struct Machine {
+    const char* Name;
+    int DesqviewAl;       // AL after INT 21h AX=2B01h (FFh: plain DOS refuses the date)
+    int WindowsAl;        // AL after INT 2Fh AX=1600h
+    int DosMajor, DosMinor;
+    int TrueBx;           // BX after INT 21h AX=3306h
+    int Multitasker;
+    std::vector<uint16_t> Queries;   // AX of each query, in order (vector is implied by AX)
+};
+
+void PrintTo(const Machine& m, std::ostream* os) { *os << m.Name; }
+
+const std::vector<Machine> kMachines = {
+    {"Desqview", 0x02, 0x00, 6, 22, 0x1606, 1, {0x2B01}},
+    {"WindowsEnhanced", 0xFF, 0x03, 6, 22, 0x1606, 2, {0x2B01, 0x1600}},
+    {"WindowsStandardIsAbsent", 0xFF, 0x80, 6, 22, 0x1606, 5, {0x2B01, 0x1600, 0x3000, 0x3306}},
+    {"WindowsTwoXIsAbsent", 0xFF, 0x01, 6, 22, 0x1606, 5, {0x2B01, 0x1600, 0x3000, 0x3306}},
+    {"WindowsFfIsAbsent", 0xFF, 0xFF, 6, 22, 0x1606, 5, {0x2B01, 0x1600, 0x3000, 0x3306}},
+    {"Os2OneX", 0xFF, 0x00, 10, 30, 0, 3, {0x2B01, 0x1600, 0x3000}},
+    {"Os2TwoX", 0xFF, 0x00, 20, 30, 0, 3, {0x2B01, 0x1600, 0x3000}},
+    {"WindowsNt", 0xFF, 0x00, 5, 0, 0x3205, 4, {0x2B01, 0x1600, 0x3000, 0x3306}},
+    {"Dos5", 0xFF, 0x00, 5, 0, 0x0005, 5, {0x2B01, 0x1600, 0x3000, 0x3306}},
+    {"Dos7", 0xFF, 0x00, 7, 10, 0x0A07, 5, {0x2B01, 0x1600, 0x3000, 0x3306}},
+    {"Dos4", 0xFF, 0x00, 4, 0, 0x0004, 0, {0x2B01, 0x1600, 0x3000}},
+    {"Dos3", 0xFF, 0x00, 3, 30, 0, 0, {0x2B01, 0x1600, 0x3000}},
+};
+
+uint8_t VectorOf(uint16_t ax) {
+    return (ax == 0x1600 || ax == 0x1680) ? 0x2F : (ax >> 8) == 0x10 ? 0x15 : 0x21;
+}
+
+void PlayMachine(const Machine& m) {
+    VpcSetIntHandler(0x21, [m](Registers& r) {
+        if (r.AX == 0x2B01) r.AL = (uint8_t)m.DesqviewAl;
+        else if (r.AX == 0x3000) { r.AL = (uint8_t)m.DosMajor; r.AH = (uint8_t)m.DosMinor; }
+        else if (r.AX == 0x3306) r.BX = (uint16_t)m.TrueBx;
+    });
+    VpcSetIntHandler(0x2F, [m](Registers& r) { if (r.AX == 0x1600) r.AL = (uint8_t)m.WindowsAl; });
+    VpcSetIntHandler(0x15, [](Registers&) {});
+}
+
+std::vector<uint16_t> QueriedAx() {
+    std::vector<uint16_t> ax;
+    for (const IntCall& c : VpcIntLog()) ax.push_back(c.In.AX);
+    return ax;
+}
+
+class MultitaskerMatrixTest : public MachineTest, public ::testing::WithParamInterface<Machine> {};
+}  // namespace
+
+TEST_P(MultitaskerMatrixTest, DetectsAndAsksOnlyWhatItNeeds) {
+    const Machine& m = GetParam();
+    PlayMachine(m);
+    VpcClearIntLog();
+    DoorState.Multitasker = 99;
+    DetectMultitasker();
+    EXPECT_EQ(DoorState.Multitasker, m.Multitasker);
+    EXPECT_EQ(QueriedAx(), m.Queries);
+    for (const IntCall& c : VpcIntLog()) {
+        EXPECT_EQ(c.Vector, VectorOf(c.In.AX)) << std::hex << c.In.AX;
+        if (c.In.AX == 0x2B01) {
+            EXPECT_EQ(c.In.CX, 0x4445);   // "DE"
+            EXPECT_EQ(c.In.DX, 0x5351);   // "SQ"
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, MultitaskerMatrixTest, ::testing::ValuesIn(kMachines),
+                         [](const ::testing::TestParamInfo<Machine>& i) { return std::string(i.param.Name); });
+
+using TimeSliceTest = MachineTest;
+
+TEST_F(TimeSliceTest, EachMultitaskerGetsItsIdleCall) {
+    struct Want { uint8_t M; std::vector<std::pair<uint8_t, uint16_t>> Calls; };
+    const std::vector<Want> table = {
+        {0, {{0x28, 0}}},
+        {1, {{0x15, 0x101A}, {0x15, 0x1000}, {0x15, 0x1025}}},
+        {2, {{0x2F, 0x1680}}}, {3, {{0x2F, 0x1680}}}, {4, {{0x2F, 0x1680}}}, {5, {{0x2F, 0x1680}}},
+        {6, {{0x28, 0}}},
+    };
+    for (const Want& w : table) {
+        DoorState.Multitasker = w.M;
+        VpcClearIntLog();
+        GiveUpTimeSlice();
+        std::vector<std::pair<uint8_t, uint16_t>> got;
+        for (const IntCall& c : VpcIntLog()) got.push_back({c.Vector, c.In.AX});
+        EXPECT_EQ(got, w.Calls) << "multitasker " << (int)w.M;
+    }
+    DoorState = DoorStateRecord();
+}
+
+TEST_F(TimeSliceTest, HostIdleCallsAreCounted) {
+    int before = VpcIdleCount();
+    DoorState.Multitasker = 6; GiveUpTimeSlice();    // INT 28h
+    DoorState.Multitasker = 5; GiveUpTimeSlice();    // INT 2Fh AX=1680h
+    EXPECT_EQ(VpcIdleCount(), before + 2);
+    DoorState = DoorStateRecord();
+}
+
+using StartupLineTest = MachineTest;
+
+TEST_F(StartupLineTest, LineForEachMultitaskerInGreenLocalOnly) {
+    const char* lines[7] = {"No Multiplexer Detected", "DESQview Detected", "Windows 3.xx Detected",
+                            "OS/2 Detected", "Win/NT Detected", "Dos 5.0 with Network Detected",
+                            "Dos 5.0+ Detected"};
+    for (uint8_t m = 0; m < 7; ++m) {
+        DoorState = DoorStateRecord();
+        DoorState.LocalMode = true;
+        DoorState.Multitasker = m;
+        ScrWindow(1, 1, 80, 24);
+        ScrSetAttr(7);
+        ScrClear();
+        VpcClearIntLog();
+        ShowMultitasker();
+        std::string want = lines[m];
+        EXPECT_EQ(VpcScreenRow(1).substr(0, want.size() + 1), want + " ");
+        EXPECT_EQ(VpcAttrAt(1, 1), 2) << (int)m;
+        EXPECT_EQ(ScrWhereY(), 2);   // followed by a line end
+        EXPECT_EQ(DoorState.CurrentForeground, 2);
+        EXPECT_EQ(VpcIntLog().size(), m == 1 ? 3u : 1u);   // the slice is given up once
+    }
+    DoorState = DoorStateRecord();
+}
+
+// The virtual PC answers as plain DOS 5 or later: the host program says so, and
+// names the network form only with the slice release option.
+TEST_F(StartupLineTest, HostMachineIsPlainDos) {
+    for (bool option : {false, true}) {
+        VpcReset(true);
+        DoorState = DoorStateRecord();
+        DoorState.LocalMode = true;
+        DoorState.SliceReleaseOption = option;
+        EnvironmentInit();
+        EXPECT_EQ(DoorState.Multitasker, 5);
+        EXPECT_TRUE(Environment.TrueDosMajor >= 5);
+        if (!DoorState.SliceReleaseOption && DoorState.Multitasker == 5) DoorState.Multitasker = 6;
+        ShowMultitasker();
+        std::string want = option ? "Dos 5.0 with Network Detected" : "Dos 5.0+ Detected";
+        EXPECT_EQ(VpcScreenRow(1).substr(0, want.size() + 1), want + " ");
+    }
+    DoorState = DoorStateRecord();
+}
+
+namespace {
+// Adapters as INT 10h and INT 11h describe them.
+struct Adapter { const char* Name; bool Ega; uint8_t EgaBh; uint16_t Points; uint8_t EquipVideo;
+                 uint8_t Kind; uint16_t Height; };
+void PrintTo(const Adapter& a, std::ostream* os) { *os << a.Name; }
+const std::vector<Adapter> kAdapters = {
+    {"VgaColour", true, 0, 16, 2, 3, 16},
+    {"EgaColour", true, 0, 14, 2, 3, 14},
+    {"VgaMono", true, 1, 14, 3, 2, 14},
+    {"Cga", false, 0, 0, 2, 1, 8},
+    {"Cga40Columns", false, 0, 0, 1, 1, 8},
+    {"Mda", false, 0, 0, 3, 0, 14},
+};
+
+void PlayAdapter(const Adapter& a) {
+    VpcSetIntHandler(0x10, [a](Registers& r) {
+        if (r.AH == 0x12 && r.BL == 0x10 && a.Ega) { r.BH = a.EgaBh; r.BL = 3; }
+        if (r.AX == 0x1130 && a.Ega) r.CX = a.Points;
+    });
+    VpcSetIntHandler(0x11, [a](Registers& r) { r.AX = (uint16_t)(0x0001 | a.EquipVideo << 4); });
+}
+class VideoTest : public MachineTest, public ::testing::WithParamInterface<Adapter> {};
+}  // namespace
+
+TEST_P(VideoTest, AdapterHeightAndUnderlineCursor) {
+    const Adapter& a = GetParam();
+    PlayAdapter(a);
+    EXPECT_EQ(VideoAdapter(), a.Kind);
+    EXPECT_EQ(CharacterHeight(), a.Height);
+    VpcClearIntLog();
+    NormalCursor();
+    const IntCall& last = VpcIntLog().back();
+    EXPECT_EQ(last.Vector, 0x10);
+    EXPECT_EQ(last.In.AH, 0x01);
+    EXPECT_EQ(last.In.CH, a.Height - 2);
+    EXPECT_EQ(last.In.CL, a.Height - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, VideoTest, ::testing::ValuesIn(kAdapters),
+                         [](const ::testing::TestParamInfo<Adapter>& i) { return std::string(i.param.Name); });
+
+TEST_F(TimeSliceTest, CursorHiddenAndBackOnTheHostVga) {
+    HideCursor();
+    EXPECT_EQ(VpcCursorShapeStart(), 0x20);
+    EXPECT_EQ(VpcCursorShapeEnd(), 0x00);
+    NormalCursor();
+    EXPECT_EQ(VpcCursorShapeStart(), 14);
+    EXPECT_EQ(VpcCursorShapeEnd(), 15);
+    ScrSetMode(7);   // monochrome: the 8x14 font
+    NormalCursor();
+    EXPECT_EQ(VpcCursorShapeStart(), 12);
+    EXPECT_EQ(VpcCursorShapeEnd(), 13);
+}
