@@ -1,0 +1,234 @@
+// DOS services through INT 21h: arguments, directories, date and time, the
+// delay, files and directory search.
+#include "pc/dos/Runtime.h"
+#include "pc/Dos.h"
+
+namespace {
+// The command tail, copied at start-up before anything can reuse the PSP's
+// buffer at 80h (the default DTA overlaps it).
+char gTail[128];
+uint8_t gTailLen = 0;
+char gDta[43];   // find-first's data transfer area; the name is at 1Eh
+
+bool IsBlank(char c) { return (uint8_t)c <= ' '; }   // as ParamStr splits the tail
+
+Registers Dos(Registers r) {
+    KorvelIntr(0x21, &r);
+    RuntimeCheckCritical();
+    return r;
+}
+
+int16_t Result(const Registers& r) {
+    return (r.Flags & FlagCarry) ? (int16_t)-(int16_t)r.AX : (int16_t)r.AX;
+}
+
+uint16_t Near(const void* p) { return (uint16_t)(uintptr_t)p; }
+}  // namespace
+
+void DosArgsStart() {
+    uint16_t psp = PspSegment();
+    uint8_t n = FarPeekByte(psp, 0x80);
+    if (n > 127) n = 127;
+    gTailLen = 0;
+    for (uint8_t i = 0; i < n; ++i) {
+        char c = (char)FarPeekByte(psp, (uint16_t)(0x81 + i));
+        if (c == '\r') break;
+        gTail[gTailLen++] = c;
+    }
+    gTail[gTailLen] = 0;
+    Registers r{};
+    r.AH = 0x1A; r.DX = Near(gDta);
+    Dos(r);
+}
+
+// ---- Program, arguments, directories -------------------------------------------
+namespace {
+// Argument n (1-based) as start and length within the tail; false when absent.
+bool FindArg(int n, int& start, int& len) {
+    int i = 0, k = 0;
+    for (;;) {
+        while (i < gTailLen && IsBlank(gTail[i])) ++i;
+        if (i >= gTailLen) return false;
+        int s = i;
+        while (i < gTailLen && !IsBlank(gTail[i])) ++i;
+        if (++k == n) { start = s; len = i - s; return true; }
+    }
+}
+
+// The full path DOS 3+ puts after the environment strings.
+Str ProgramPath() {
+    Str path;
+    uint16_t env = FarPeekWord(PspSegment(), 0x2C);
+    if (env == 0) return path;
+    uint16_t off = 0;
+    while (off < 0x7FF0 && (FarPeekByte(env, off) || FarPeekByte(env, (uint16_t)(off + 1)))) ++off;
+    off = (uint16_t)(off + 2);
+    if (FarPeekWord(env, off) < 1) return path;
+    off = (uint16_t)(off + 2);
+    for (char c; (c = (char)FarPeekByte(env, off)) != 0 && path.Len < 255; ++off) path.Append(c);
+    return path;
+}
+}  // namespace
+
+int DosParamCount() {
+    int n = 0, s, l;
+    while (FindArg(n + 1, s, l)) ++n;
+    return n;
+}
+
+Str DosParamStr(int n) {
+    if (n == 0) return ProgramPath();
+    int s, l;
+    Str r;
+    if (n > 0 && FindArg(n, s, l)) r.Assign(gTail + s, (size_t)l);
+    return r;
+}
+
+Str DosCurrentDir() {
+    Registers r{};
+    r.AH = 0x19;
+    r = Dos(r);
+    Str d;
+    d.Append((char)('A' + r.AL));
+    d.Append(":\\");
+    char buf[64];
+    buf[0] = 0;
+    Registers q{};
+    q.AH = 0x47; q.DL = 0; q.SI = Near(buf);
+    q = Dos(q);
+    if (!(q.Flags & FlagCarry)) { buf[63] = 0; d.Append(buf); }
+    return d;
+}
+
+// ---- Date, time, delay ------------------------------------------------------------
+DosDate DosGetDate() {
+    Registers r{};
+    r.AH = 0x2A;
+    r = Dos(r);
+    return DosDate{r.CX, r.DH, r.DL, r.AL};
+}
+
+DosTime DosGetTime() {
+    Registers r{};
+    r.AH = 0x2C;
+    r = Dos(r);
+    return DosTime{r.CH, r.CL, r.DH, r.DL};
+}
+
+namespace {
+uint16_t BiosTicks() { return FarPeekWord(0x40, 0x6C); }
+
+// Fallback where the BIOS wait is refused (some multitaskers): the 18.2 Hz tick.
+void TickDelay(uint16_t ms) {
+    uint16_t ticks = (uint16_t)(((uint32_t)ms * 182 + 9999) / 10000);
+    uint16_t start = BiosTicks();
+    while ((uint16_t)(BiosTicks() - start) < ticks) {
+        Registers r{};
+        KorvelIntr(0x28, &r);
+    }
+}
+}  // namespace
+
+void DosDelay(uint16_t ms) {
+    RuntimeSafePoint();
+    if (ms) {
+        uint32_t us = (uint32_t)ms * 1000;
+        Registers r{};
+        r.AH = 0x86; r.CX = (uint16_t)(us >> 16); r.DX = (uint16_t)us;
+        KorvelIntr(0x15, &r);
+        if (r.Flags & FlagCarry) TickDelay(ms);
+    }
+    RuntimeSafePoint();
+}
+
+// ---- Files --------------------------------------------------------------------------
+int16_t DosOpen(const char* name, DosOpenMode mode) {
+    Registers r{};
+    r.AH = 0x3D; r.AL = (uint8_t)mode; r.DX = Near(name);
+    return Result(Dos(r));
+}
+
+int16_t DosCreate(const char* name) {
+    Registers r{};
+    r.AH = 0x3C; r.CX = 0; r.DX = Near(name);
+    return Result(Dos(r));
+}
+
+int16_t DosCreateNew(const char* name) {
+    Registers r{};
+    r.AH = 0x5B; r.CX = 0; r.DX = Near(name);
+    return Result(Dos(r));
+}
+
+int16_t DosOpenAppend(const char* name) {
+    int16_t h = DosOpen(name, OpenWrite);
+    if (h == -2) h = DosCreate(name);
+    if (h < 0) return h;
+    if (DosSeek(h, 0, SeekEnd) < 0) { DosClose(h); return -6; }
+    return h;
+}
+
+int32_t DosRead(int16_t h, void* buf, uint16_t n) {
+    Registers r{};
+    r.AH = 0x3F; r.BX = (uint16_t)h; r.CX = n; r.DX = Near(buf);
+    r = Dos(r);
+    return (r.Flags & FlagCarry) ? -(int32_t)r.AX : (int32_t)r.AX;
+}
+
+int32_t DosWrite(int16_t h, const void* buf, uint16_t n) {
+    Registers r{};
+    r.AH = 0x40; r.BX = (uint16_t)h; r.CX = n; r.DX = Near(buf);
+    r = Dos(r);
+    return (r.Flags & FlagCarry) ? -(int32_t)r.AX : (int32_t)r.AX;
+}
+
+int32_t DosSeek(int16_t h, int32_t offset, DosSeekFrom from) {
+    Registers r{};
+    r.AH = 0x42; r.AL = (uint8_t)from; r.BX = (uint16_t)h;
+    r.CX = (uint16_t)((uint32_t)offset >> 16); r.DX = (uint16_t)offset;
+    r = Dos(r);
+    if (r.Flags & FlagCarry) return -(int32_t)r.AX;
+    return (int32_t)(((uint32_t)r.DX << 16) | r.AX);
+}
+
+int16_t DosClose(int16_t h) {
+    Registers r{};
+    r.AH = 0x3E; r.BX = (uint16_t)h;
+    r = Dos(r);
+    return (r.Flags & FlagCarry) ? (int16_t)-(int16_t)r.AX : 0;
+}
+
+int16_t DosDelete(const char* name) {
+    Registers r{};
+    r.AH = 0x41; r.DX = Near(name);
+    r = Dos(r);
+    return (r.Flags & FlagCarry) ? (int16_t)-(int16_t)r.AX : 0;
+}
+
+int16_t DosRename(const char* from, const char* to) {
+    Registers r{};
+    r.AH = 0x56; r.DX = Near(from); r.DI = Near(to);
+    r = Dos(r);
+    return (r.Flags & FlagCarry) ? (int16_t)-(int16_t)r.AX : 0;
+}
+
+int16_t DosGetAttributes(const char* name, uint16_t& attr) {
+    Registers r{};
+    r.AX = 0x4300; r.DX = Near(name);
+    r = Dos(r);
+    if (r.Flags & FlagCarry) return (int16_t)-(int16_t)r.AX;
+    attr = r.CX;
+    return 0;
+}
+
+bool DosFindFirst(const char* name, uint16_t attrMask, Text<12>* found) {
+    Registers r{};
+    r.AH = 0x4E; r.CX = attrMask; r.DX = Near(name);
+    r = Dos(r);
+    if (r.Flags & FlagCarry) return false;
+    if (found) {
+        found->Clear();
+        for (int i = 0x1E; i < 0x1E + 12 && gDta[i]; ++i) found->Append(gDta[i]);
+    }
+    return true;
+}

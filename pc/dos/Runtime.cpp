@@ -1,0 +1,162 @@
+// The DOS runtime's core: start-up, the exit chain, run-time errors, the
+// break and critical-error ends, and the heap for the UART rings.
+#include "pc/dos/Runtime.h"
+#include "pc/Dos.h"
+#include "pc/Heap.h"
+
+extern "C" {
+extern char __heap_start[], __heap_end[];
+extern char __stack_top[];
+// The C++ runtime pieces a freestanding program still needs.
+void* __dso_handle = nullptr;
+int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }   // the program never unwinds globals
+void __cxa_pure_virtual() { DosRunError(210, 0, 0); }
+}
+
+void ScreenRuntimeStart();
+void DosArgsStart();
+
+namespace {
+ExitStep gExitStep = nullptr;
+int16_t gExitCode = 0;
+bool gHasErrorAddr = false;
+uint16_t gErrSeg = 0, gErrOff = 0;
+bool gBreakTaken = false;
+
+// Vectors DOS does not put back itself when the program ends (22h-24h it does).
+IntVector gSavedInt0 = 0, gSavedInt1B = 0;
+
+IntVector Far(void (*entry)()) {
+    return ((IntVector)CodeSegment() << 16) | (uint16_t)(uintptr_t)entry;
+}
+
+// Gives DOS back the memory past our stack, so a sysop's shell or a later
+// program has it; the .EXE header already asks for no more than this.
+void ShrinkMemory() {
+    uint16_t paras = (uint16_t)(DataSegment() - PspSegment()) +
+                     (uint16_t)(((uintptr_t)__stack_top + 15) >> 4);
+    Registers r{};
+    r.AH = 0x4A; r.BX = paras; r.ES = PspSegment();
+    Intr(0x21, r);
+}
+
+[[noreturn]] void Terminate() {
+    CpuSetVector(0x00, gSavedInt0);
+    CpuSetVector(0x1B, gSavedInt1B);
+    Registers r{};
+    r.AH = 0x4C; r.AL = (uint8_t)gExitCode;
+    Intr(0x21, r);
+    for (;;) {}
+}
+}  // namespace
+
+extern "C" void KorvelRuntimeStart() {
+    ShrinkMemory();
+    DosArgsStart();
+    gSavedInt0 = CpuGetVector(0x00);
+    gSavedInt1B = CpuGetVector(0x1B);
+    CpuSetVector(0x00, Far(KorvelDivideEntry));
+    CpuSetVector(0x1B, Far(KorvelBreakEntry));
+    CpuSetVector(0x23, Far(KorvelBreakEntry));
+    CpuSetVector(0x24, Far(KorvelCritEntry));
+    ScreenRuntimeStart();
+}
+
+// ---- Exit chain ---------------------------------------------------------------
+ExitStep DosGetExitStep() { return gExitStep; }
+void DosSetExitStep(ExitStep step) { gExitStep = step; }
+int16_t DosExitCode() { return gExitCode; }
+bool DosHasErrorAddress() { return gHasErrorAddr; }
+void DosErrorAddress(uint16_t& s, uint16_t& o) { s = gErrSeg; o = gErrOff; }
+void DosClearErrorAddress() { gHasErrorAddr = false; gErrSeg = gErrOff = 0; }
+
+void DosHalt(int16_t code) {
+    gExitCode = code;
+    // Each step is taken off before it runs and puts back the one it replaced;
+    // an end requested inside a step lands here again and carries on.
+    while (ExitStep step = gExitStep) {
+        gExitStep = nullptr;
+        step();
+    }
+    Terminate();
+}
+
+void DosRunError(int16_t code, uint16_t segment, uint16_t offset) {
+    gHasErrorAddr = true; gErrSeg = segment; gErrOff = offset;
+    DosHalt(code);
+}
+
+// The address is reported relative to our code segment, so a fault in our own
+// code reads as segment 0000 and the offset found in the link map.
+extern "C" void KorvelDivideError(uint32_t cs, uint32_t ip) {
+    DosRunError(200, (uint16_t)(cs - CodeSegment()), (uint16_t)ip);
+}
+
+void RuntimeSafePoint() {
+    if (!CodeByte(KorvelBreakFlag) || gBreakTaken) return;
+    // One break ends the program once; a second press during the exit chain
+    // must not restart it.
+    gBreakTaken = true;
+    SetCodeByte(KorvelBreakFlag, 0);
+    DosHalt(255);
+}
+
+void RuntimeCheckCritical() {
+    if (!CodeByte(KorvelCritFlag)) return;
+    SetCodeByte(KorvelCritFlag, 0);
+    uint16_t code = (uint16_t)(CodeWord(KorvelCritCode) & 0xFF);
+    uintptr_t at = (uintptr_t)__builtin_return_address(0);
+    DosRunError((int16_t)(150 + code), 0, (uint16_t)at);
+}
+
+// ---- Heap: first fit over one fixed arena ------------------------------------------
+// Blocks carry a header word: size in bytes (header included, even) with bit 0
+// set while in use. The arena is small and only the UART rings live in it.
+namespace {
+uint16_t* HeapBlock(uint16_t off) { return (uint16_t*)(__heap_start + off); }
+uint16_t HeapSize() { return (uint16_t)(__heap_end - __heap_start); }
+bool gHeapReady = false;
+
+void HeapPrepare() {
+    if (gHeapReady) return;
+    *HeapBlock(0) = (uint16_t)(HeapSize() & ~1u);
+    gHeapReady = true;
+}
+}  // namespace
+
+void* HeapAlloc(uint16_t size) {
+    HeapPrepare();
+    uint32_t need = ((uint32_t)size + 2 + 1) & ~1u;
+    for (uint16_t off = 0; off < HeapSize();) {
+        uint16_t h = *HeapBlock(off), len = (uint16_t)(h & ~1u);
+        if (len == 0) break;
+        if (!(h & 1)) {
+            // Merge the free blocks that follow before judging the fit.
+            uint16_t next = (uint16_t)(off + len);
+            while (next < HeapSize() && !(*HeapBlock(next) & 1) && *HeapBlock(next)) {
+                len = (uint16_t)(len + *HeapBlock(next));
+                next = (uint16_t)(off + len);
+            }
+            *HeapBlock(off) = len;
+            if (len >= need) {
+                if (len - need >= 4) {
+                    *HeapBlock((uint16_t)(off + need)) = (uint16_t)(len - need);
+                    len = (uint16_t)need;
+                }
+                *HeapBlock(off) = (uint16_t)(len | 1);
+                return __heap_start + off + 2;
+            }
+        }
+        off = (uint16_t)(off + len);
+    }
+    // No room: the program's ordinary out-of-memory end.
+    DosRunError(203, 0, (uint16_t)(uintptr_t)__builtin_return_address(0));
+}
+
+void HeapFree(void* p) {
+    if (!p) return;
+    char* c = (char*)p;
+    if (c < __heap_start + 2 || c >= __heap_end) return;
+    uint16_t* h = (uint16_t*)(c - 2);
+    *h = (uint16_t)(*h & ~1u);
+}

@@ -1,0 +1,65 @@
+// What the DOS runtime's own files share: the start-up code's words and entry
+// points, far memory access, and the safe-point checks.
+#pragma once
+#include <stdint.h>
+#include "pc/Cpu.h"
+
+extern "C" {
+// Kept in the code segment by the start-up code (reach them with the accessors).
+extern uint16_t KorvelPspSeg, KorvelDataSeg, KorvelCodeSeg, KorvelCritCode;
+extern uint8_t KorvelBreakFlag, KorvelCritFlag;
+void KorvelIrqEntry();
+void KorvelBreakEntry();
+void KorvelIretEntry();
+void KorvelCritEntry();
+void KorvelDivideEntry();
+void KorvelSetIrqHandler(void (*handler)());
+void KorvelIntr(uint32_t n, Registers* r);
+void KorvelRuntimeStart();
+void KorvelDivideError(uint32_t cs, uint32_t ip);
+}
+
+// A byte or word in the code segment (CS may differ from DS in the .EXE).
+inline uint16_t CodeWord(const uint16_t& w) {
+    uint16_t v;
+    asm volatile("movw %%cs:(%1), %0" : "=r"(v) : "r"(&w) : "memory");
+    return v;
+}
+inline uint8_t CodeByte(const uint8_t& b) {
+    uint8_t v;
+    asm volatile("movb %%cs:(%1), %0" : "=q"(v) : "r"(&b) : "memory");
+    return v;
+}
+inline void SetCodeByte(uint8_t& b, uint8_t v) {
+    asm volatile("movb %0, %%cs:(%1)" : : "q"(v), "r"(&b) : "memory");
+}
+
+// Far memory through FS (the compiled code never uses FS; DS and ES stay ours).
+inline uint8_t FarPeekByte(uint16_t seg, uint16_t off) {
+    uint8_t v;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+                 : "=q"(v) : "r"(seg), "r"((uint32_t)off) : "memory");
+    return v;
+}
+inline uint16_t FarPeekWord(uint16_t seg, uint16_t off) {
+    uint16_t v;
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0"
+                 : "=r"(v) : "r"(seg), "r"((uint32_t)off) : "memory");
+    return v;
+}
+inline void FarPokeWord(uint16_t seg, uint16_t off, uint16_t v) {
+    asm volatile("movw %w0, %%fs\n\tmovw %1, %%fs:(%2)"
+                 : : "r"(seg), "r"(v), "r"((uint32_t)off) : "memory");
+}
+
+inline uint16_t PspSegment() { return CodeWord(KorvelPspSeg); }
+inline uint16_t DataSegment() { return CodeWord(KorvelDataSeg); }
+inline uint16_t CodeSegment() { return CodeWord(KorvelCodeSeg); }
+
+// INT n with a register set; DS and ES default to ours.
+inline Registers Intr(uint8_t n, Registers r) { KorvelIntr(n, &r); return r; }
+
+// A safe point: a pending Ctrl-Break ends the program here (exit code 255).
+void RuntimeSafePoint();
+// After a DOS call: a critical error the handler failed becomes a run-time error.
+void RuntimeCheckCritical();

@@ -1,0 +1,79 @@
+# The real-mode DOS program, built from the same core sources as the host
+# program plus the DOS runtime in pc/dos/. Called from the top-level Makefile as
+#   $(MAKE) -f pc/dos/dos.mk OUT=out/dos
+# Output: $(OUT)/KORVELSQ.COM while the program fits one 64 KiB segment, else the
+# small-model $(OUT)/KORVELSQ.EXE; the helper programs the DOSBox tests use
+# (KEYSTUFF.COM, SCRDUMP.COM); $(OUT)/KORVELSQ.TXT for the sysop.
+OUT ?= out/dos
+CXX ?= g++
+LD ?= ld
+OBJCOPY ?= objcopy
+
+ARCHFLAGS := -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -nostdlib \
+             -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables \
+             -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit \
+             -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
+CXXFLAGS_DOS := $(ARCHFLAGS) -Os -std=c++17 -I. -Wall -Wextra -Wno-missing-field-initializers
+# The runtime's own files are held to the tree's rule; core files are already
+# checked with -Werror by the host build.
+RTFLAGS := -Werror
+LDFLAGS_DOS := -m elf_i386 --gc-sections --no-check-sections --no-warn-rwx-segments -nostdlib
+
+CORE_SRC := $(wildcard base/*.cpp serial/*.cpp doorkit/*.cpp game/*.cpp)
+RT_SRC := $(wildcard pc/dos/*.cpp)
+TOOL_SRC := $(wildcard pc/dos/tools/*.cpp)
+OBJ := $(OUT)/obj
+CORE_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(CORE_SRC))
+RT_OBJ := $(OBJ)/pc/dos/Start.o $(patsubst %.cpp,$(OBJ)/%.o,$(RT_SRC))
+TOOL_COM := $(OUT)/KEYSTUFF.COM $(OUT)/SCRDUMP.COM
+HEADERS := $(wildcard base/*.h serial/*.h doorkit/*.h game/*.h pc/*.h pc/dos/*.h)
+
+.PHONY: all
+.SECONDARY:
+all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/KORVELSQ.TXT
+
+$(OBJ)/pc/dos/Start.o: pc/dos/Start.S
+	@mkdir -p $(dir $@)
+	$(CXX) $(ARCHFLAGS) -c $< -o $@
+
+$(OBJ)/pc/dos/%.o: pc/dos/%.cpp $(HEADERS)
+	@mkdir -p $(dir $@)
+	$(CXX) $(CXXFLAGS_DOS) $(RTFLAGS) -c $< -o $@
+
+$(OBJ)/%.o: %.cpp $(HEADERS)
+	@mkdir -p $(dir $@)
+	$(CXX) $(CXXFLAGS_DOS) -c $< -o $@
+
+# A .COM while everything fits one segment; the link script refuses otherwise,
+# and the small-model .EXE is built instead. Only one of the two is left in $(OUT).
+$(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld
+	@mkdir -p $(OUT)
+	@rm -f $(OUT)/KORVELSQ.COM $(OUT)/KORVELSQ.EXE
+	@if $(LD) $(LDFLAGS_DOS) -T pc/dos/com.ld -Map=$(OUT)/KORVELSQ.map -o $(OUT)/KORVELSQ.elf \
+	        $(RT_OBJ) $(CORE_OBJ) 2>$(OUT)/com-link.log; then \
+	    $(OBJCOPY) -O binary $(OUT)/KORVELSQ.elf $(OUT)/KORVELSQ.COM; \
+	    echo "built $(OUT)/KORVELSQ.COM"; \
+	elif grep -q 'no longer fits one segment' $(OUT)/com-link.log; then \
+	    $(LD) $(LDFLAGS_DOS) -T pc/dos/exe.ld -Map=$(OUT)/KORVELSQ.map -o $(OUT)/KORVELSQ.elf \
+	        $(RT_OBJ) $(CORE_OBJ) && \
+	    $(OBJCOPY) -O binary $(OUT)/KORVELSQ.elf $(OUT)/KORVELSQ.EXE && \
+	    echo "built $(OUT)/KORVELSQ.EXE"; \
+	else cat $(OUT)/com-link.log; exit 1; fi
+	@touch $@
+
+# Helper programs: the runtime without the core.
+$(OUT)/KEYSTUFF.COM: $(OBJ)/pc/dos/tools/KeyStuff.o $(RT_OBJ) pc/dos/com.ld
+$(OUT)/SCRDUMP.COM: $(OBJ)/pc/dos/tools/ScrDump.o $(RT_OBJ) pc/dos/com.ld
+$(TOOL_COM):
+	$(LD) $(LDFLAGS_DOS) -T pc/dos/com.ld --defsym=HEAP_SIZE=16 --defsym=STACK_SIZE=0x800 \
+	    -o $(@:.COM=.elf) $< $(RT_OBJ)
+	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
+
+$(OBJ)/pc/dos/tools/%.o: pc/dos/tools/%.cpp $(HEADERS)
+	@mkdir -p $(dir $@)
+	$(CXX) $(CXXFLAGS_DOS) $(RTFLAGS) -c $< -o $@
+
+# DOS text: lines end with CR LF.
+$(OUT)/KORVELSQ.TXT: pc/dos/KORVELSQ.TXT
+	@mkdir -p $(OUT)
+	sed 's/$$/\r/' $< > $@

@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""Runs DOS programs in a headless DOSBox 0.74 and reports their exit codes.
+
+Used by the tests/e2e/test_dos_*.py tests and bench/dos_budget.py. The scratch
+directory given is mounted as C:; a generated RUN.BAT runs each command and
+writes its exit code (ERRORLEVEL) to RC<n>.TXT. DOSBox quits at the end.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+ERRLVL = "ERRLVL.BAT"
+
+
+def dos_dir():
+    return os.environ.get("DOS_DIR") or os.path.join(os.getcwd(), "out", "dos")
+
+
+def dos_program(directory=None):
+    """Path of the built program (.COM or .EXE), or None."""
+    d = directory or dos_dir()
+    for name in ("KORVELSQ.COM", "KORVELSQ.EXE"):
+        p = os.path.join(d, name)
+        if os.path.exists(p):
+            return p
+    return None
+
+
+def skip(reason):
+    print(reason)
+    sys.exit(77)
+
+
+def require():
+    """Skips the test (exit 77) when DOSBox or the DOS program is missing."""
+    if not shutil.which("dosbox"):
+        skip("dosbox is not installed")
+    if not dos_program():
+        skip("no DOS program in %s (run make dos)" % dos_dir())
+
+
+def install(scratch, helpers=("KEYSTUFF.COM", "SCRDUMP.COM")):
+    """Copies the program and the helper programs into the scratch directory;
+    returns the program's DOS file name."""
+    prog = dos_program()
+    shutil.copy(prog, scratch)
+    for h in helpers:
+        shutil.copy(os.path.join(dos_dir(), h), scratch)
+    return os.path.basename(prog)
+
+
+def _write_dos(path, lines):
+    with open(path, "w", newline="") as f:
+        f.write("".join(l + "\r\n" for l in lines))
+
+
+def _errlvl_lines():
+    # IF ERRORLEVEL n is true for codes >= n, so each code is its own pair.
+    out = ["@ECHO OFF", "IF ERRORLEVEL 255 ECHO 255 >%1"]
+    for n in range(254, -1, -1):
+        out.append("IF ERRORLEVEL %d IF NOT ERRORLEVEL %d ECHO %d >%%1" % (n, n + 1, n))
+    return out
+
+
+def write_conf(scratch, serial_port=None, cycles="max"):
+    serial = ("nullmodem port:%d usedtr:1" % serial_port) if serial_port else "disabled"
+    conf = """[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=auto
+cycles=%s
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[joystick]
+joysticktype=none
+[serial]
+serial1=%s
+serial2=disabled
+serial3=disabled
+serial4=disabled
+[dos]
+xms=true
+ems=true
+umb=true
+keyboardlayout=auto
+[autoexec]
+mount c "%s"
+c:
+CALL RUN.BAT
+exit
+""" % (cycles, serial, scratch)
+    path = os.path.join(scratch, "dosbox.conf")
+    with open(path, "w") as f:
+        f.write(conf)
+    return path
+
+
+def start(scratch, commands, serial_port=None, cycles="max"):
+    """Starts DOSBox on the commands (DOS command lines); returns the process."""
+    _write_dos(os.path.join(scratch, ERRLVL), _errlvl_lines())
+    lines = ["@ECHO OFF"]
+    for i, c in enumerate(commands, 1):
+        lines.append(c)
+        lines.append("CALL %s RC%d.TXT" % (ERRLVL, i))
+    _write_dos(os.path.join(scratch, "RUN.BAT"), lines)
+    conf = write_conf(scratch, serial_port, cycles)
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    return subprocess.Popen(["dosbox", "-conf", conf, "-noconsole"], cwd=scratch, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
+def finish(proc, scratch, count, timeout=90):
+    """Waits for DOSBox; returns the list of exit codes (None where none was written)."""
+    try:
+        out, _ = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, _ = proc.communicate()
+        print(out.decode("latin-1", "replace")[-2000:])
+        raise RuntimeError("DOSBox did not finish within %d s" % timeout)
+    codes = []
+    for i in range(1, count + 1):
+        codes.append(read_code(scratch, "RC%d.TXT" % i))
+    return codes
+
+
+def read_code(scratch, name):
+    p = find(scratch, name)
+    if not p:
+        return None
+    text = open(p, "rb").read().decode("latin-1").strip()
+    return int(text) if text.isdigit() else None
+
+
+def run(scratch, commands, serial_port=None, timeout=90):
+    """Runs the commands in DOSBox; returns their exit codes."""
+    proc = start(scratch, commands, serial_port)
+    return finish(proc, scratch, len(commands), timeout)
+
+
+def find(scratch, name):
+    """A file DOS wrote, whatever case the host file system shows it in."""
+    for f in os.listdir(scratch):
+        if f.upper() == name.upper():
+            return os.path.join(scratch, f)
+    return None
+
+
+def screen(scratch, name="SCREEN.TXT"):
+    """Lines of a screen dump written by SCRDUMP."""
+    p = find(scratch, name)
+    if not p:
+        return []
+    return open(p, "rb").read().decode("cp437").split("\r\n")
+
+
+if __name__ == "__main__":
+    # dosbox_run.py DIR COMMAND... : run commands in DIR, print their exit codes.
+    codes = run(os.path.abspath(sys.argv[1]), sys.argv[2:])
+    print(" ".join(str(c) for c in codes))
