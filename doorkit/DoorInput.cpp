@@ -190,9 +190,12 @@ void SysopKey(uint8_t scan, uint8_t& key) {
 
 void DoorReadLine(Str& line) {
     DoorStateRecord& d = DoorState;
+    // A stacked piece is handed out even when empty ("a;;b"), so that what is left
+    // of the stacked line never comes after a line typed later.
+    bool stacked = !d.StackedCommands.Empty();
     line.Clear();
     NextStackedCommand(line);
-    if (!line.Empty()) {
+    if (stacked) {
         DoorWrite(line);
     } else {
         uint8_t c;
