@@ -1,0 +1,57 @@
+// Scripted visits to the square: a player record with a byte pattern where the
+// module has no business, a script of keys, and the record afterwards.
+#pragma once
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+#include "tests/unit/TestSupport.h"
+#include "game/Game.h"
+
+enum class Field { HitPoints, MaxHitPoints, Gold, Defense, Charm, Experience, Sex,
+                   DeathKnightSkill, MysticalSkill, ThievingSkill };
+struct FieldValue { Field F; int64_t V; };
+
+int64_t GetField(const PlayerRecord& p, Field f);
+void SetField(PlayerRecord& p, Field f, int64_t v);
+const char* FieldName(Field f);
+// Every byte filled with a pattern, then the named fields set.
+PlayerRecord PatternPlayer(const std::vector<FieldValue>& fields = {});
+PlayerRecord WithFields(PlayerRecord p, const std::vector<FieldValue>& fields);
+// Names the fields and bytes in which two records differ ("" when equal).
+std::string RecordDifference(const PlayerRecord& want, const PlayerRecord& got);
+
+// Pieces of key scripts. P is the key that answers a <MORE> pause.
+namespace keys {
+inline const std::string P = " ";
+inline const std::string Enter = "y";          // yes to the shopping question
+inline const std::string Leave = "R" + P;      // from the square's menu, out of the program
+inline std::string Line(const std::string& typed) { return typed + "\r"; }
+}  // namespace keys
+
+// One scripted visit and the record it must leave.
+struct VisitCase {
+    const char* Name;
+    std::vector<FieldValue> Before;
+    std::string Keys;                 // between entering the square and leaving it
+    std::vector<FieldValue> After;    // fields that change; every other byte stays
+    uint16_t Hidden = 0;              // the old man's number; 0: drawn as the game draws it
+};
+void PrintTo(const VisitCase& c, std::ostream* os);
+
+// A visit on a local call (the sysop at the keyboard).
+class VisitTest : public MachineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Types keys, runs VisitSquare to its end; returns the exit code.
+    int VisitWith(const PlayerRecord& player, const std::string& keys);
+    // Runs one building's routine (which returns) with the keys typed.
+    void RunBuilding(void (*building)(), const PlayerRecord& player, const std::string& keys);
+    // A fixed hidden number for the old man's game.
+    static void FixHiddenNumber(uint16_t n);
+    // Enters the square, runs c.Keys, leaves; checks the exit code, that every key
+    // was used, and the whole record against c.Before changed by c.After.
+    void CheckVisit(const VisitCase& c);
+};
+
