@@ -1,0 +1,212 @@
+"""A scripted caller for end-to-end tests: a real terminal emulator (pyte) as the
+caller's screen, connected to the host program over TCP, a pseudo-terminal or pipes.
+
+The host program is started in a stand-in LORD directory made by build/lordstub,
+with the virtual PC's settings file (korvelsq.pc) wiring COM1 to the caller's line.
+"""
+import os
+import pty
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+import pyte
+
+BUILD_DIR = os.environ.get("BUILD_DIR", os.path.abspath("build"))
+
+
+def tool(name):
+    return os.path.join(BUILD_DIR, name)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class LordDir:
+    """A scratch LORD directory made by lordstub."""
+
+    def __init__(self, players=5, record=0, node=1, extra=(), keep=False):
+        self.path = tempfile.mkdtemp(prefix="korvel-lord-")
+        self.node = node
+        self.keep = keep
+        args = [tool("lordstub"), "make", self.path, "--players", str(players),
+                "--node", str(node), "--record", str(record)] + list(extra)
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def read(self, name):
+        with open(self.file(name), "rb") as f:
+            return f.read()
+
+    def write(self, name, data):
+        mode = "wb" if isinstance(data, bytes) else "w"
+        with open(self.file(name), mode) as f:
+            f.write(data)
+
+    def show(self, record, field=None):
+        args = [tool("lordstub"), "show", self.path, str(record)] + ([field] if field else [])
+        return subprocess.run(args, check=True, capture_output=True, text=True).stdout.strip()
+
+    def cleanup(self):
+        if not self.keep:
+            shutil.rmtree(self.path, ignore_errors=True)
+
+
+class Caller:
+    """The caller's terminal: bytes in, an 80 x 25 pyte screen out."""
+
+    def __init__(self):
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.received = bytearray()
+
+    def feed(self, data):
+        self.received += data
+        # The caller's terminal shows code page 437, as a DOS BBS caller's would.
+        self.stream.feed(data.decode("cp437"))
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def row(self, y):
+        """Row y (1-based) as the caller sees it."""
+        return self.screen.display[y - 1]
+
+    def cell(self, x, y):
+        return self.screen.buffer[y - 1][x - 1]
+
+
+class Visit:
+    """One run of the host program with a scripted caller on COM1."""
+
+    def __init__(self, lord, line="tcp", args=None, settings=None, env=None, timeout=20):
+        self.lord = lord
+        self.caller = Caller()
+        self.timeout = timeout
+        self.line = line
+        self.sock = None
+        self.master = None
+        conf = dict(settings or {})
+        if line == "tcp":
+            self.port = free_port()
+            conf.setdefault("com1", "tcp-listen:%d" % self.port)
+        elif line == "pty":
+            self.master, slave = pty.openpty()
+            conf.setdefault("com1", "serial:" + os.ttyname(slave))
+            self._slave = slave
+        elif line == "stdio":
+            conf.setdefault("com1", "stdio")
+        conf.setdefault("screen", "none")
+        with open(lord.file("korvelsq.pc"), "w") as f:
+            for k, v in conf.items():
+                f.write("%s = %s\n" % (k, v))
+        cmd = [tool("korvelsq")] + (args if args is not None else [str(lord.node)])
+        e = dict(os.environ)
+        e.update(env or {})
+        if line == "stdio":
+            self.proc = subprocess.Popen(cmd, cwd=lord.path, env=e, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            os.set_blocking(self.proc.stdout.fileno(), False)
+        else:
+            self.proc = subprocess.Popen(cmd, cwd=lord.path, env=e, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if line == "tcp":
+            self._connect()
+
+    def _connect(self):
+        deadline = time.time() + self.timeout
+        while time.time() < deadline:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+                self.sock.setblocking(False)
+                return
+            except OSError:
+                if self.proc.poll() is not None:
+                    raise RuntimeError("the program ended before the caller connected")
+                time.sleep(0.02)
+        raise RuntimeError("could not connect to the program")
+
+    def _fd(self):
+        if self.sock is not None:
+            return self.sock.fileno()
+        if self.master is not None:
+            return self.master
+        return self.proc.stdout.fileno()
+
+    def pump(self, wait=0.05):
+        fd = self._fd()
+        r, _, _ = select.select([fd], [], [], wait)
+        if not r:
+            return False
+        try:
+            data = self.sock.recv(65536) if self.sock is not None else os.read(fd, 65536)
+        except (BlockingIOError, InterruptedError):
+            return False
+        except OSError:
+            data = b""
+        if not data:
+            time.sleep(wait)
+            return False
+        self.caller.feed(data)
+        return True
+
+    def wait_for(self, text, timeout=None):
+        """Waits until text is on the caller's screen (or in the received bytes)."""
+        deadline = time.time() + (timeout or self.timeout)
+        while time.time() < deadline:
+            if text in self.caller.text() or text.encode("cp437") in self.caller.received:
+                return True
+            self.pump()
+            if self.proc.poll() is not None:
+                while self.pump(0.01):
+                    pass
+                return text in self.caller.text() or text.encode("cp437") in self.caller.received
+        raise AssertionError("timed out waiting for %r; screen:\n%s" % (text, self.caller.text()))
+
+    def send(self, keys):
+        data = keys.encode("cp437") if isinstance(keys, str) else keys
+        if self.sock is not None:
+            self.sock.sendall(data)
+        elif self.master is not None:
+            os.write(self.master, data)
+        else:
+            self.proc.stdin.write(data)
+            self.proc.stdin.flush()
+
+    def hang_up(self):
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+        elif self.master is not None:
+            os.close(self.master)
+            self.master = None
+        else:
+            self.proc.stdin.close()
+
+    def finish(self, timeout=None):
+        """Waits for the program to end; returns its exit code."""
+        deadline = time.time() + (timeout or self.timeout)
+        while self.proc.poll() is None and time.time() < deadline:
+            if self.sock is not None or self.master is not None or self.line == "stdio":
+                try:
+                    self.pump(0.02)
+                except (OSError, ValueError):
+                    time.sleep(0.02)
+            else:
+                time.sleep(0.02)
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
+            raise AssertionError("the program did not end in time")
+        return self.proc.returncode
