@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""The DOS program in DOSBox: without an argument it shows the notice and ends
+with exit code 0; with node 1 in a stand-in LORD directory it starts the kit for
+a local call, and a second visit the same day is stopped."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dosbox_run as dr  # noqa: E402
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def plain(lines):
+    """Screen text with any colour codes that reached the screen taken out."""
+    return "\n".join(re.sub(r"`.", "", l) for l in lines)
+
+
+def lordstub():
+    p = os.path.join(os.environ.get("BUILD_DIR", "build"), "lordstub")
+    if not os.path.exists(p):
+        dr.skip("no lordstub in BUILD_DIR (build the host target)")
+    return p
+
+
+def notice_without_argument():
+    with tempfile.TemporaryDirectory() as d:
+        prog = dr.install(d)
+        codes = dr.run(d, [prog, "SCRDUMP"])
+        text = plain(dr.screen(d))
+        check(codes[0] == 0, "no argument: exit code 0 (got %s)" % codes[0])
+        check("Korvel Square" in text, "no argument: the title is on the screen")
+        check("Please run this with the CONFIG parameter to install or uninstall." in text
+              and "Otherwise it must be run from LORD." in text,
+              "no argument: the notice is on the screen")
+        check(dr.find(d, "KORVELSQ.DAT") is None and dr.find(d, "ERROR.LOG") is None,
+              "no argument: no file is written")
+
+
+def local_call_and_second_visit():
+    stub = lordstub()
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([stub, "make", d, "--players", "3", "--node", "1", "--record", "1",
+                        "--name", "Bob"], check=True, stdout=subprocess.DEVNULL)
+        before = open(os.path.join(d, "player.dat"), "rb").read()
+        prog = dr.install(d)
+        name = os.path.splitext(prog)[0]
+        codes = dr.run(d, [
+            "KEYSTUFF YR", name + " 1", "SCRDUMP VISIT.TXT",
+            "KEYSTUFF \\r", name + " 1", "SCRDUMP AGAIN.TXT"])
+        visit = dr.screen(d, "VISIT.TXT")
+        again = plain(dr.screen(d, "AGAIN.TXT"))
+        check(codes == [0] * 6, "local call: every step ends with exit code 0 (got %s)" % codes)
+        status = visit[24] if len(visit) > 24 else ""
+        check("Korvel Square" in status and "Node 1" in status and "Bob" in status,
+              "local call: the kit's status line on row 25 (%r)" % status.strip())
+        check("go back to town" in plain(visit), "local call: the square was left with R")
+        check(open(os.path.join(d, "player.dat"), "rb").read() == before,
+              "local call: player.dat unchanged by a visit without purchases")
+        sq = dr.find(d, "KORVELSQ.DAT")
+        shown = subprocess.run([stub, "square", sq], capture_output=True, text=True).stdout \
+            if sq else ""
+        check(sq is not None and os.path.getsize(sq) == 406 and "Visited=1" in shown,
+              "local call: korvelsq.dat holds the visit of record 1 (%r)" % shown.strip())
+        check("look like they are all closed" in again,
+              "second visit the same day: the shops are closed")
+        check(dr.find(d, "ERROR.LOG") is None, "no ERROR.LOG after clean ends")
+
+
+if __name__ == "__main__":
+    dr.require()
+    notice_without_argument()
+    local_call_and_second_visit()
+    sys.exit(1 if failures else 0)
