@@ -97,8 +97,12 @@ void ReadPcbSys14(uint8_t bbsType) {
     d.GraphicsMode = (uint8_t)(graphics + 1);
 
     Text<30> first(Field(rec, 25, 15));
+    // The padding after the name is no part of it: a one-word name such as
+    // 'WOLF' has no space, and its last name is the whole field.
     Str full = Field(rec, 84, 25);
-    int space = full.Find(' ');
+    int used = full.Len;
+    while (used > 0 && IsPadding(full[used - 1])) --used;
+    int space = full.Sub(0, used).Find(' ');
     Text<30> last(space < 0 ? full : full.Sub(space + 1));
     TrimName(first);
     TrimName(last);

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Builds one libFuzzer program per file reader of the door kit into the directory
+# given as the argument: fuzz_config, fuzz_hostinfo, fuzz_pcb12, ... (clang 14,
+# ASan and UBSan). The core and the virtual PC are compiled in directly.
+set -eu
+out=${1:?usage: fuzz/build.sh OUTPUT_DIR}
+root=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+CXX=${CXX:-clang++-14}
+flags="-std=c++17 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$root"
+objs="$out/obj"
+rm -rf "$objs"
+mkdir -p "$objs"
+
+sources=$(ls "$root"/base/*.cpp "$root"/serial/*.cpp "$root"/doorkit/*.cpp "$root"/game/*.cpp "$root"/pc/host/*.cpp | grep -v '/pc/host/Main.cpp$')
+list=""
+for src in $sources; do
+    rel=${src#"$root"/}
+    obj="$objs/$(echo "$rel" | tr '/' '_').o"
+    "$CXX" $flags -fsanitize=fuzzer-no-link $(pkg-config --cflags ncursesw) -c "$src" -o "$obj" &
+    list="$list $obj"
+done
+wait
+# A failed compile leaves no object behind.
+for obj in $list; do [ -f "$obj" ] || { echo "build failed: $obj" >&2; exit 1; }; done
+ar rcs "$objs/korvel.a" $list
+
+for kind in config hostinfo pcb12 pcb15 dorinfo chain infobbs callinfo doorsys sfdoors jumper tribbs; do
+    "$CXX" $flags -fsanitize=fuzzer "-DFUZZ_KIND=\"$kind\"" "$root/fuzz/FuzzReader.cpp" \
+        -Wl,--start-group "$objs/korvel.a" -Wl,--end-group $(pkg-config --libs ncursesw) \
+        -o "$out/fuzz_$kind" &
+done
+wait
+for kind in config hostinfo pcb12 pcb15 dorinfo chain infobbs callinfo doorsys sfdoors jumper tribbs; do
+    [ -x "$out/fuzz_$kind" ] || { echo "link failed: fuzz_$kind" >&2; exit 1; }
+done
+echo "fuzz targets in $out"
