@@ -3,7 +3,7 @@
 #   $(MAKE) -f pc/dos/dos.mk OUT=out/dos
 # Output: $(OUT)/KORVELSQ.COM while the program fits one 64 KiB segment, else the
 # small-model $(OUT)/KORVELSQ.EXE; the helper programs the DOSBox tests use
-# (KEYSTUFF.COM, SCRDUMP.COM); $(OUT)/KORVELSQ.TXT for the sysop.
+# (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM); $(OUT)/KORVELSQ.TXT for the sysop.
 OUT ?= out/dos
 CXX ?= g++
 LD ?= ld
@@ -25,7 +25,8 @@ TOOL_SRC := $(wildcard pc/dos/tools/*.cpp)
 OBJ := $(OUT)/obj
 CORE_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(CORE_SRC))
 RT_OBJ := $(OBJ)/pc/dos/Start.o $(patsubst %.cpp,$(OBJ)/%.o,$(RT_SRC))
-TOOL_COM := $(OUT)/KEYSTUFF.COM $(OUT)/SCRDUMP.COM
+TOOL_COM := $(OUT)/KEYSTUFF.COM $(OUT)/SCRDUMP.COM $(OUT)/WAITDCD.COM
+TOOL_LIBS := $(OBJ)/base/Number.o
 HEADERS := $(wildcard base/*.h serial/*.h doorkit/*.h game/*.h pc/*.h pc/dos/*.h)
 
 .PHONY: all
@@ -64,9 +65,10 @@ $(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld
 # Helper programs: the runtime without the core.
 $(OUT)/KEYSTUFF.COM: $(OBJ)/pc/dos/tools/KeyStuff.o $(RT_OBJ) pc/dos/com.ld
 $(OUT)/SCRDUMP.COM: $(OBJ)/pc/dos/tools/ScrDump.o $(RT_OBJ) pc/dos/com.ld
+$(OUT)/WAITDCD.COM: $(OBJ)/pc/dos/tools/WaitDcd.o $(RT_OBJ) $(TOOL_LIBS) pc/dos/com.ld
 $(TOOL_COM):
 	$(LD) $(LDFLAGS_DOS) -T pc/dos/com.ld --defsym=HEAP_SIZE=16 --defsym=STACK_SIZE=0x800 \
-	    -o $(@:.COM=.elf) $< $(RT_OBJ)
+	    -o $(@:.COM=.elf) $< $(RT_OBJ) $(TOOL_LIBS)
 	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
 
 $(OBJ)/pc/dos/tools/%.o: pc/dos/tools/%.cpp $(HEADERS)

@@ -41,7 +41,7 @@ def require():
         skip("no DOS program in %s (run make dos)" % dos_dir())
 
 
-def install(scratch, helpers=("KEYSTUFF.COM", "SCRDUMP.COM")):
+def install(scratch, helpers=("KEYSTUFF.COM", "SCRDUMP.COM", "WAITDCD.COM")):
     """Copies the program and the helper programs into the scratch directory;
     returns the program's DOS file name."""
     prog = dos_program()
@@ -169,6 +169,49 @@ def screen(scratch, name="SCREEN.TXT"):
     if not p:
         return []
     return open(p, "rb").read().decode("cp437").split("\r\n")
+
+
+def free_port():
+    import socket
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def remote_visit_class():
+    """A Visit (tests/e2e/lib/caller.py) whose program runs in DOSBox, with the
+    caller on the nullmodem port of COM1; same wait_for/send/finish interface."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+    import socket
+    import caller
+
+    class DosVisit(caller.Visit):
+        def __init__(self, scratch, commands, timeout=60):
+            self.caller = caller.Caller()
+            self.timeout = timeout
+            self.line = "tcp"
+            self.master = None
+            self.sock = None
+            self.scratch = scratch
+            self.count = len(commands)
+            self.port = free_port()
+            self.proc = start(scratch, commands, serial_port=self.port)
+            deadline = time.time() + timeout
+            while self.sock is None:
+                try:
+                    self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+                    self.sock.setblocking(False)
+                except OSError:
+                    if self.proc.poll() is not None or time.time() > deadline:
+                        raise RuntimeError("DOSBox's nullmodem port never answered")
+                    time.sleep(0.05)
+
+        def codes(self):
+            return [read_code(self.scratch, "RC%d.TXT" % i) for i in range(1, self.count + 1)]
+
+    return DosVisit
 
 
 if __name__ == "__main__":
