@@ -1,23 +1,432 @@
-// Placeholder bodies until the UART driver lands.
+// The internal UART driver: one interrupt handler for every open port, a receive and a
+// transmit ring per port, and the main-line calls over them.
 #include "serial/Uart.h"
+#include "serial/UartRegisters.h"
+#include "pc/Cpu.h"
+#include "pc/Dos.h"
+#include "pc/Heap.h"
+#include "pc/Screen.h"
 
 const uint16_t DefaultPortBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 const uint8_t DefaultPortIrq[4] = {4, 3, 4, 3};
 uint16_t PortBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 uint8_t PortIrq[4] = {4, 3, 4, 3};
-void UartInit() {}
-bool UartOpen(uint8_t, uint16_t, uint16_t) { return false; }
-void UartClose(uint8_t) {}
-void UartCloseAll() {}
-void UartSetLine(uint8_t, int32_t, uint8_t, char, uint8_t) {}
-void UartClearBuffers(uint8_t, char) {}
-uint16_t UartBufferFree(uint8_t, char) { return 0; }
-void UartWaitTxEmpty(uint8_t) {}
-bool UartCtsLow(uint8_t) { return false; }
-bool UartTxBusy(uint8_t) { return false; }
-bool UartCarrier(uint8_t) { return false; }
-uint8_t UartReadChar(uint8_t) { return 0; }
-uint8_t UartReadCharWait(uint8_t) { return 0; }
-void UartWriteCharWait(uint8_t, uint8_t) {}
-void UartWriteChar(uint8_t, uint8_t) {}
-void UartInterrupt() {}
+
+UartPortState UartPorts[4];
+uint8_t SavedIer;
+IntVector SavedVector[16];
+bool SlavePic;
+bool SlaveHooked;
+
+namespace {
+
+const uint8_t kMcrOnline = McrDtr | McrRts | McrOut2;                    // 0Bh
+const uint8_t kIerOpen = IerErbfi | IerElsi | IerEdssi;                   // 0Dh
+const uint16_t kSpinsBeforeSleep = 2000;   // a byte time at 2400 bps on a slow machine
+const uint16_t kSleepMs = 5;
+// A handler that serves this many causes in one entry is facing a UART that never
+// stops asking (or none at all); it acknowledges and leaves rather than hang the PC.
+const uint16_t kMaxServicesPerEntry = 4096;
+
+bool Usable(uint8_t port) { return port >= 1 && port <= 4 && UartPorts[port - 1].Open; }
+UartPortState& P(uint8_t port) { return UartPorts[port - 1]; }
+uint16_t Reg(uint8_t port, uint8_t offset) { return (uint16_t)(PortBase[port - 1] + offset); }
+
+uint8_t VectorOf(uint8_t irq) {
+    return irq < 8 ? (uint8_t)(PicMasterVectorBase + irq) : (uint8_t)(PicSlaveVectorBase + irq - 8);
+}
+uint16_t Advance(uint16_t index, uint16_t size) { return (uint16_t)(index + 1 >= size ? 0 : index + 1); }
+
+void DiscardStatus(uint8_t port) {
+    CpuInPort(Reg(port, UartMsr));
+    CpuInPort(Reg(port, UartLsr));
+    CpuInPort(Reg(port, UartRbr));
+    CpuInPort(Reg(port, UartIir));
+}
+
+void SendEoi(bool slave) {
+    if (slave) CpuOutPort(PicSlaveCommand, PicEoi);
+    CpuOutPort(PicMasterCommand, PicEoi);
+}
+
+void SetTxInterrupt(uint8_t port, bool on) {
+    uint16_t ier = Reg(port, UartIer);
+    uint8_t v = CpuInPort(ier);
+    CpuOutPort(ier, on ? (uint8_t)(v | IerEtbei) : (uint8_t)(v & ~IerEtbei));
+}
+
+// ---- The handler's services, one per cause -------------------------------------------
+void ServeModemStatus(uint8_t port) {
+    CpuInPort(Reg(port, UartMsr));
+    SetTxInterrupt(port, !(P(port).Status & TxEmpty));
+}
+
+void ServeTxEmpty(uint8_t port) {
+    UartPortState& s = P(port);
+    if (!(s.Status & TxEmpty)) {
+        s.TxOut = Advance(s.TxOut, s.TxSize);
+        CpuOutPort(Reg(port, UartThr), s.TxBuffer[s.TxOut]);
+        if (s.TxOut == s.TxIn) s.Status |= TxEmpty;
+    }
+    s.Status &= (uint8_t)~(TxFull | TxOverflow);
+    ServeModemStatus(port);
+}
+
+// An 8250 forgets a transmit-empty interrupt that was pending while another cause was
+// served; writing IER with the bit off and on again makes it ask once more.
+void KickTxInterrupt(uint8_t port) {
+    uint16_t ier = Reg(port, UartIer);
+    uint8_t v = CpuInPort(ier);
+    CpuOutPort(ier, (uint8_t)(v & ~IerEtbei));
+    CpuOutPort(ier, v);
+}
+
+void ServeRxData(uint8_t port) {
+    UartPortState& s = P(port);
+    uint8_t b = CpuInPort(Reg(port, UartRbr));
+    s.Status &= (uint8_t)~RxEmpty;
+    if (s.Status & RxFull) {
+        s.Status |= RxOverflow;
+    } else {
+        s.RxIn = Advance(s.RxIn, s.RxSize);
+        s.RxBuffer[s.RxIn] = b;
+        if (s.RxIn == s.RxOut) s.Status |= RxFull;
+    }
+    KickTxInterrupt(port);
+}
+
+void ServeLineStatus(uint8_t port) {
+    CpuInPort(Reg(port, UartLsr));   // errors are cleared, not recorded
+    KickTxInterrupt(port);
+}
+
+// Serves one pending cause; false when the port has none we know. Only the cause bits
+// count: a 16550 with its FIFOs left on adds C0h, and its character time-out is received
+// data like any other.
+bool Serve(uint8_t port) {
+    uint8_t iir = CpuInPort(Reg(port, UartIir));
+    if (iir & IirNoInterrupt) return false;
+    switch (iir & IirCauseMask) {
+        case IirModemStatus: ServeModemStatus(port); return true;
+        case IirTxEmpty: ServeTxEmpty(port); return true;
+        case IirRxData:
+        case IirRxTimeout: ServeRxData(port); return true;
+        case IirLineStatus: ServeLineStatus(port); return true;
+        default: return false;
+    }
+}
+
+bool OtherPortOnIrq(uint8_t port, uint8_t irq) {
+    for (uint8_t n = 1; n <= 4; ++n)
+        if (n != port && UartPorts[n - 1].Open && PortIrq[n - 1] == irq) return true;
+    return false;
+}
+
+void Unmask(uint8_t irq) {
+    if (irq < 8) {
+        CpuOutPort(PicMasterMask, (uint8_t)(CpuInPort(PicMasterMask) & ~(1 << irq)));
+    } else {
+        CpuOutPort(PicMasterMask, (uint8_t)(CpuInPort(PicMasterMask) & ~(1 << PicCascadeIrq)));
+        CpuOutPort(PicSlaveMask, (uint8_t)(CpuInPort(PicSlaveMask) & ~(1 << (irq - 8))));
+    }
+}
+
+void Mask(uint8_t irq) {
+    if (irq < 8) CpuOutPort(PicMasterMask, (uint8_t)(CpuInPort(PicMasterMask) | (1 << irq)));
+    else CpuOutPort(PicSlaveMask, (uint8_t)(CpuInPort(PicSlaveMask) | (1 << (irq - 8))));
+}
+
+// Puts the handler on the IRQ unless it is there already. Saving the vector only when
+// it is not ours keeps a second port, or a port opened again, from saving the handler
+// itself as the vector to restore.
+void Hook(uint8_t irq) {
+    IntVector ours = CpuHandlerVector(UartInterrupt);
+    uint8_t vec = VectorOf(irq);
+    IntVector current = CpuGetVector(vec);
+    if (current != ours) {
+        SavedVector[irq] = current;
+        CpuSetVector(vec, ours);
+    }
+    Unmask(irq);
+    SlaveHooked = irq > 7;
+}
+
+uint16_t Held(uint16_t in, uint16_t out, uint16_t size, bool full) {
+    if (full) return size;
+    return in >= out ? (uint16_t)(in - out) : (uint16_t)(size - out + in);
+}
+
+// Empties the rings; interrupts are already disabled.
+void ClearRings(uint8_t port, bool in, bool out) {
+    UartPortState& s = P(port);
+    if (in) {
+        s.RxIn = s.RxOut = 0;
+        s.Status = (uint8_t)((s.Status & ~(RxFull | RxOverflow)) | RxEmpty);
+        DiscardStatus(port);
+    }
+    if (out) {
+        s.TxIn = s.TxOut = 0;
+        s.Status = (uint8_t)((s.Status & ~(TxFull | TxOverflow)) | TxEmpty);
+        CpuInPort(Reg(port, UartIir));
+        CpuInPort(Reg(port, UartMsr));
+        CpuInPort(Reg(port, UartLsr));
+    }
+}
+
+void ScreenLine(const char* s) {
+    for (; *s; ++s) ScrWriteChar((uint8_t)*s);
+    ScrLineEnd();
+}
+
+}  // namespace
+
+// ---- Set-up -------------------------------------------------------------------------------
+void UartInit() {
+    for (auto& s : UartPorts) {
+        s.Open = false;
+        s.RxBuffer = s.TxBuffer = nullptr;
+        s.RxIn = s.RxOut = s.TxIn = s.TxOut = 0;
+        s.RxSize = s.TxSize = 0;
+        s.Status = RxEmpty | TxEmpty;
+        s.Stalled = false;
+    }
+    for (auto& v : SavedVector) v = 0;
+    SlavePic = false;
+    SlaveHooked = false;
+}
+
+bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize) {
+    SlavePic = false;
+    SlaveHooked = false;
+    if (port < 1 || port > 4 || P(port).Open) return false;
+    uint8_t irq = PortIrq[port - 1];
+    if (irq > 15 || rxSize == 0 || txSize == 0) return false;   // no such IRQ, no ring
+    // The rings come first, so that running out of memory leaves the hardware untouched.
+    uint8_t* rx = (uint8_t*)HeapAlloc(rxSize);
+    uint8_t* tx = rx ? (uint8_t*)HeapAlloc(txSize) : nullptr;
+    if (!tx) {
+        if (rx) HeapFree(rx);
+        DosRunError(203, 0, 0);   // heap overflow, as any allocation would end
+    }
+    UartPortState& s = P(port);
+    CpuDisableInterrupts();
+    SavedIer = CpuInPort(Reg(port, UartIer));
+    CpuOutPort(Reg(port, UartIer), kIerOpen);
+    DiscardStatus(port);
+    SlavePic = irq > 7;
+    Hook(irq);
+    CpuOutPort(Reg(port, UartMcr), kMcrOnline);
+    s.RxSize = rxSize;
+    s.TxSize = txSize;
+    s.RxBuffer = rx;
+    s.TxBuffer = tx;
+    s.Stalled = false;
+    s.Open = true;
+    CpuEnableInterrupts();
+    return true;
+}
+
+uint16_t UartDivisor(int32_t rate) {
+    if (rate < 300) rate = 300;
+    if (rate > UartClockRate) rate = UartClockRate;
+    uint32_t r = (uint32_t)rate;
+    uint32_t q = (uint32_t)UartClockRate / r;
+    uint32_t rem = (uint32_t)UartClockRate % r;
+    if (rem * 2 > r || (rem * 2 == r && (q & 1))) ++q;
+    return (uint16_t)q;
+}
+
+uint8_t UartLineControl(uint8_t dataBits, char parity, uint8_t stopBits) {
+    uint8_t p;
+    switch (parity) {
+        case 'E': case 'e': p = LcrParityEven; break;
+        case 'O': case 'o': p = LcrParityOdd; break;
+        case 'M': case 'm': p = LcrParityMark; break;
+        case 'S': case 's': p = LcrParitySpace; break;
+        default: p = LcrParityNone; break;
+    }
+    uint8_t stop = stopBits == 2 ? LcrStop2 : 0;
+    uint8_t data = dataBits >= 5 && dataBits <= 8 ? (uint8_t)(dataBits - 5) : (uint8_t)LcrWord8;
+    return (uint8_t)(p | stop | data);
+}
+
+void UartSetLine(uint8_t port, int32_t rate, uint8_t dataBits, char parity, uint8_t stopBits) {
+    if (!Usable(port)) return;
+    CpuDisableInterrupts();
+    uint16_t divisor = UartDivisor(rate);
+    uint8_t lcr = UartLineControl(dataBits, parity, stopBits);
+    CpuInPort(Reg(port, UartLsr));
+    CpuInPort(Reg(port, UartRbr));
+    CpuOutPort(Reg(port, UartLcr), lcr);
+    CpuOutPort(Reg(port, UartLcr), (uint8_t)(lcr | LcrDlab));
+    CpuOutPort(Reg(port, UartDll), (uint8_t)(divisor & 0xFF));
+    CpuOutPort(Reg(port, UartDlm), (uint8_t)(divisor >> 8));
+    CpuOutPort(Reg(port, UartLcr), lcr);
+    DiscardStatus(port);
+    CpuOutPort(Reg(port, UartMcr), kMcrOnline);
+    ClearRings(port, true, true);
+    SendEoi(SlavePic);
+    CpuEnableInterrupts();
+}
+
+void UartClearBuffers(uint8_t port, char which) {
+    if (!Usable(port)) return;
+    bool in = which == 'I' || which == 'i' || which == 'B' || which == 'b';
+    bool out = which == 'O' || which == 'o' || which == 'B' || which == 'b';
+    CpuDisableInterrupts();
+    ClearRings(port, in, out);
+    CpuEnableInterrupts();
+}
+
+void UartClose(uint8_t port) {
+    if (!Usable(port)) return;
+    UartPortState& s = P(port);
+    CpuDisableInterrupts();
+    CpuOutPort(Reg(port, UartIer), SavedIer);
+    s.Open = false;
+    uint8_t irq = PortIrq[port - 1];
+    if (!OtherPortOnIrq(port, irq)) {
+        Mask(irq);
+        CpuSetVector(VectorOf(irq), SavedVector[irq]);
+    }
+    DiscardStatus(port);
+    HeapFree(s.RxBuffer);
+    HeapFree(s.TxBuffer);
+    s.RxBuffer = s.TxBuffer = nullptr;
+    s.Stalled = false;
+    CpuEnableInterrupts();
+}
+
+void UartCloseAll() {
+    for (uint8_t n = 1; n <= 4; ++n) UartClose(n);
+}
+
+// ---- Queries ----------------------------------------------------------------------------
+uint16_t UartBufferFree(uint8_t port, char direction) {
+    if (!Usable(port)) return 0;
+    UartPortState& s = P(port);
+    CpuDisableInterrupts();
+    uint8_t st = s.Status;
+    uint16_t v = 0;
+    if (direction == 'I' || direction == 'i')
+        v = (uint16_t)(s.RxSize - Held(s.RxIn, s.RxOut, s.RxSize, (st & RxFull) != 0));
+    else if (direction == 'O' || direction == 'o')
+        v = Held(s.TxIn, s.TxOut, s.TxSize, (st & TxFull) != 0);
+    CpuEnableInterrupts();
+    return v;
+}
+
+bool UartCtsLow(uint8_t port) {
+    if (port < 1 || port > 4) return false;
+    return !(CpuInPort(Reg(port, UartMsr)) & MsrCts);
+}
+bool UartTxBusy(uint8_t port) {
+    if (port < 1 || port > 4) return false;
+    return !(CpuInPort(Reg(port, UartLsr)) & LsrThre);
+}
+bool UartCarrier(uint8_t port) {
+    if (port < 1 || port > 4) return false;
+    return (CpuInPort(Reg(port, UartMsr)) & MsrDcd) != 0;
+}
+bool UartStalled(uint8_t port) { return Usable(port) && P(port).Stalled; }
+
+// ---- Reading and writing ------------------------------------------------------------------
+uint8_t UartReadChar(uint8_t port) {
+    if (!Usable(port)) return 0;
+    UartPortState& s = P(port);
+    CpuDisableInterrupts();
+    uint8_t b = 0;
+    if (!(s.Status & RxEmpty)) {
+        s.RxOut = Advance(s.RxOut, s.RxSize);
+        b = s.RxBuffer[s.RxOut];
+        s.Status &= (uint8_t)~(RxFull | RxOverflow);
+        if (s.RxOut == s.RxIn) s.Status |= RxEmpty;
+    }
+    CpuEnableInterrupts();
+    return b;
+}
+
+uint8_t UartReadCharWait(uint8_t port) {
+    // Input may rightly take as long as the caller likes; only a closed port ends it.
+    while (Usable(port) && (P(port).Status & RxEmpty)) CpuEnableInterrupts();
+    return UartReadChar(port);
+}
+
+// Queues a byte; with the ring full it is lost and TxOverflow is set.
+void UartWriteChar(uint8_t port, uint8_t ch) {
+    if (!Usable(port)) return;
+    UartPortState& s = P(port);
+    CpuDisableInterrupts();
+    if (s.Status & TxFull) {
+        s.Status |= TxOverflow;
+    } else {
+        s.TxIn = Advance(s.TxIn, s.TxSize);
+        s.TxBuffer[s.TxIn] = ch;
+        if (s.TxIn == s.TxOut) s.Status |= TxFull;
+        s.Status &= (uint8_t)~TxEmpty;
+        SetTxInterrupt(port, true);
+    }
+    CpuEnableInterrupts();
+}
+
+void UartWriteCharWait(uint8_t port, uint8_t ch) {
+    if (!Usable(port)) return;
+    UartPortState& s = P(port);
+    UartWait w;
+    UartWaitStart(w);
+    uint16_t lastOut = s.TxOut;
+    while (!s.Stalled && (s.Status & (TxFull | TxOverflow))) {
+        if (s.TxOut != lastOut) { lastOut = s.TxOut; UartWaitStart(w); }
+        if (!UartWaitStep(w)) UartReportStall(port);
+    }
+    UartWriteChar(port, ch);   // after a stall the ring stays full and the byte is dropped
+}
+
+void UartWaitTxEmpty(uint8_t port) {
+    if (!Usable(port)) return;
+    UartPortState& s = P(port);
+    UartWait w;
+    UartWaitStart(w);
+    uint16_t lastOut = s.TxOut;
+    uint16_t ier = Reg(port, UartIer);
+    while (!s.Stalled && (!(s.Status & TxEmpty) || (CpuInPort(ier) & IerEtbei))) {
+        if (s.TxOut != lastOut) { lastOut = s.TxOut; UartWaitStart(w); }
+        if (!UartWaitStep(w)) UartReportStall(port);
+    }
+}
+
+// ---- Bounded waits -------------------------------------------------------------------------
+void UartWaitStart(UartWait& w) { w.Spins = 0; w.WaitedMs = 0; }
+
+bool UartWaitStep(UartWait& w) {
+    CpuEnableInterrupts();   // lets the handler in, on the real PC as on the virtual one
+    if (w.Spins < kSpinsBeforeSleep) { ++w.Spins; return true; }
+    if (w.WaitedMs >= UartStallMs) return false;
+    DosDelay(kSleepMs);
+    w.WaitedMs = (uint16_t)(w.WaitedMs + kSleepMs);
+    return true;
+}
+
+void UartReportStall(uint8_t port) {
+    if (!Usable(port) || P(port).Stalled) return;
+    P(port).Stalled = true;
+    ScrLineEnd();
+    ScrBell(); ScrBell();
+    ScreenLine("ERROR: Serial port output has stopped! Check the port's address and IRQ settings.");
+    ScrBell(); ScrBell();
+}
+
+// ---- The interrupt handler ------------------------------------------------------------------
+void UartInterrupt() {
+    uint16_t served = 0;
+    uint8_t port = 1;
+    while (port <= 4 && served < kMaxServicesPerEntry) {
+        if (UartPorts[port - 1].Open && Serve(port)) {
+            ++served;
+            port = 1;   // a served cause may have raised another anywhere: scan again
+        } else {
+            ++port;
+        }
+    }
+    SendEoi(SlaveHooked);
+}

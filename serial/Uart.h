@@ -1,11 +1,52 @@
 // The internal interrupt-driven driver for 8250/16450/16550 UARTs.
 #pragma once
 #include <stdint.h>
+#include "pc/Cpu.h"
 
 extern uint16_t PortBase[4];   // I/O base of COM1..COM4
 extern uint8_t PortIrq[4];     // IRQ of COM1..COM4
 extern const uint16_t DefaultPortBase[4];
 extern const uint8_t DefaultPortIrq[4];
+
+// Status flag bits of a port.
+enum : uint8_t {
+    RxEmpty = 0x01,      // set when a read takes the last byte; cleared when the handler stores one
+    RxFull = 0x02,       // the handler's store made RxIn reach RxOut
+    TxEmpty = 0x04,      // the handler sent the last queued byte
+    TxFull = 0x08,       // a queued byte made TxIn reach TxOut
+    RxOverflow = 0x10,   // a byte arrived while RxFull was set (and was lost)
+    TxOverflow = 0x20,   // a byte was offered while TxFull was set (and was lost)
+};
+
+// One per COM port. The handler and the main line share the rings, the four indices
+// and Status; the main line changes them only with interrupts disabled. The rings
+// follow one rule: advance the index (wrapping at the size), then store or take at
+// the new index; equal indices are empty or full as the flags say, so an N-byte ring
+// holds N bytes.
+struct UartPortState {
+    bool Open;
+    uint8_t* RxBuffer;            // RxSize bytes from the heap while open
+    uint8_t* TxBuffer;            // TxSize bytes
+    volatile uint16_t RxIn;       // receive slot last written (handler)
+    volatile uint16_t RxOut;      // receive slot last read (main line)
+    volatile uint16_t TxIn;       // transmit slot last written (main line)
+    volatile uint16_t TxOut;      // transmit slot last sent (handler)
+    uint16_t RxSize;              // 1..65535
+    uint16_t TxSize;
+    volatile uint8_t Status;      // RxEmpty .. TxOverflow
+    bool Stalled;                 // output stopped moving for UartStallMs; waits no longer wait
+};
+extern UartPortState UartPorts[4];   // COM1..COM4
+
+// Driver-wide values.
+extern uint8_t SavedIer;                 // IER as found by the last UartOpen
+extern IntVector SavedVector[16];        // the vector found when the handler was hooked on an IRQ
+extern bool SlavePic;                    // the IRQ of the last opened port is above 7
+extern bool SlaveHooked;                 // the handler is on an IRQ above 7: acknowledge both controllers
+
+// A transmit wait that sees no byte move for this long gives up: the port's IRQ or
+// address does not match the hardware, or the modem holds CTS low for good.
+const uint16_t UartStallMs = 15000;
 
 void UartInit();
 bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize);
@@ -23,3 +64,23 @@ uint8_t UartReadCharWait(uint8_t port);
 void UartWriteCharWait(uint8_t port, uint8_t ch);
 void UartWriteChar(uint8_t port, uint8_t ch);
 void UartInterrupt();
+
+// The divisor latch value for a rate: 115200 / rate, nearest integer, a tie to the even
+// one, after clamping the rate into 300..115200.
+uint16_t UartDivisor(int32_t rate);
+// The LCR value for a data-bits, parity-letter, stop-bits request.
+uint8_t UartLineControl(uint8_t dataBits, char parity, uint8_t stopBits);
+// True once a transmit wait on the port has given up (see UartStallMs); cleared by UartClose.
+bool UartStalled(uint8_t port);
+// Shows the stall on the local screen (once per open).
+void UartReportStall(uint8_t port);
+
+// Bounded waiting for the transmit side: spins briefly at full speed, then sleeps in
+// short steps. A wait that sees progress starts its count again.
+struct UartWait {
+    uint16_t Spins;
+    uint16_t WaitedMs;
+};
+void UartWaitStart(UartWait& w);
+// One pass of a wait (interrupts enabled meanwhile); false once UartStallMs have passed.
+bool UartWaitStep(UartWait& w);

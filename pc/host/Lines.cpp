@@ -1,0 +1,402 @@
+// Host lines: null, in-memory, stdio, TCP (with optional telnet handling) and real
+// serial devices, and the in-memory caller that tests play.
+#include "pc/host/Lines.h"
+#include "pc/host/VirtualPc.h"
+#include "serial/UartRegisters.h"
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+namespace {
+
+const uint8_t kCarrierUp = MsrDcd | MsrDsr | MsrCts;
+
+// ---- Null line: nothing on the other end, no carrier ---------------------------------
+struct NullLine : HostLine {
+    bool Receive(uint8_t&) override { return false; }
+    void Send(uint8_t) override {}
+    uint8_t ModemStatus() override { return 0; }
+    void Hangup() override {}
+};
+
+// ---- In-memory pair ---------------------------------------------------------------------
+struct MemoryLine : HostLine {
+    std::deque<uint8_t> FromCaller;
+    std::string ToCaller;          // everything the caller was sent
+    size_t Taken = 0;              // LineCallerTake's mark in ToCaller
+    uint8_t Msr = kCarrierUp;
+    uint8_t Control = 0;
+    bool CallerReading = true;
+    bool HungUp = false;
+
+    bool Receive(uint8_t& b) override {
+        if (FromCaller.empty()) return false;
+        b = FromCaller.front();
+        FromCaller.pop_front();
+        return true;
+    }
+    bool CanSend() override { return CallerReading || !(Msr & MsrDcd); }
+    void Send(uint8_t b) override { if (Msr & MsrDcd) ToCaller.push_back((char)b); }
+    uint8_t ModemStatus() override { return Msr; }
+    void SetControl(uint8_t mcr) override { Control = mcr & (McrDtr | McrRts); }
+    void Hangup() override { HungUp = true; Msr = 0; }
+};
+
+MemoryLine* gMemory = nullptr;   // the line the Line* test calls act on
+
+int64_t MonotonicMicros() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+// ---- Lines over file descriptors ---------------------------------------------------------
+// Input is read in blocks into a small buffer; output is gathered and written in
+// blocks, so a byte-at-a-time UART costs no system call per byte.
+struct FdLine : HostLine {
+    int In = -1, Out = -1;
+    bool OwnFds = true;
+    bool Carrier = true;
+    bool Telnet = false;
+    uint8_t InBuf[4096];
+    int InPos = 0, InLen = 0;
+    std::string OutBuf;
+    int64_t LastIo = 0;
+    static const size_t kOutLimit = 64 * 1024;   // beyond this the caller's side is "full"
+    static const size_t kOutBlock = 4096;
+
+    ~FdLine() override {
+        Flush(true);
+        if (OwnFds) {
+            if (In >= 0) close(In);
+            if (Out >= 0 && Out != In) close(Out);
+        }
+        if (In >= 0) VpcRemoveIdleFd(In);
+    }
+    int Fd() const override { return Carrier ? In : -1; }
+
+    // Raw bytes from the descriptor into InBuf; false at end of input.
+    void Fill() {
+        if (!Carrier || InPos < InLen) return;
+        InPos = InLen = 0;
+        pollfd p{In, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return;
+        ssize_t n = read(In, InBuf, sizeof InBuf);
+        if (n > 0) InLen = (int)n;
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) Lost();
+    }
+    void Lost() {
+        if (!Carrier) return;
+        Carrier = false;
+        OutBuf.clear();
+        VpcRemoveIdleFd(In);
+    }
+    bool RawByte(uint8_t& b) {
+        Fill();
+        if (InPos >= InLen) return false;
+        b = InBuf[InPos++];
+        return true;
+    }
+    bool Receive(uint8_t& b) override { return Telnet ? TelnetReceive(b) : RawByte(b); }
+    bool CanSend() override {
+        if (OutBuf.size() >= kOutLimit) Flush(false);
+        return !Carrier || OutBuf.size() < kOutLimit;
+    }
+    void Send(uint8_t b) override {
+        if (!Carrier) return;
+        OutBuf.push_back((char)b);
+        if (Telnet && b == 0xFF) OutBuf.push_back((char)0xFF);   // a data byte 255 is IAC IAC
+        if (OutBuf.size() >= kOutBlock) Flush(false);
+    }
+    void Flush(bool wait) override {
+        while (Carrier && !OutBuf.empty()) {
+            ssize_t n = write(Out, OutBuf.data(), OutBuf.size());
+            if (n > 0) { OutBuf.erase(0, (size_t)n); continue; }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!wait) return;
+                pollfd p{Out, POLLOUT, 0};
+                if (poll(&p, 1, 1000) <= 0) { Lost(); return; }   // a caller who takes nothing for a second is gone
+                continue;
+            }
+            Lost();
+        }
+    }
+    void Poll() override {
+        // System calls at most every 200 us; the UART model polls at every port access.
+        int64_t now = MonotonicMicros();
+        if (now - LastIo < 200) return;
+        LastIo = now;
+        if (!OutBuf.empty()) Flush(false);
+        Fill();
+    }
+    uint8_t ModemStatus() override {
+        if (Carrier && InPos >= InLen) {   // notice a closed connection without waiting for a read
+            pollfd p{In, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN)) Lost();
+        }
+        return Carrier ? kCarrierUp : 0;
+    }
+    void Hangup() override { Lost(); }
+
+    // ---- Telnet inside the line ----
+    // Commands are answered or dropped, IAC IAC is a data 255, CR NUL and CR LF are CR.
+    enum { Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250, Se = 240 };
+    enum { OptBinary = 0, OptEcho = 1, OptSga = 3 };
+    int TelnetState = 0;   // 0 data, 1 after IAC, 2 after WILL/WONT/DO/DONT, 3 in SB, 4 IAC in SB, 5 after CR
+    uint8_t TelnetVerb = 0;
+
+    void Negotiate() {
+        const uint8_t offer[] = {Iac, Will, OptEcho, Iac, Will, OptSga, Iac, Do, OptSga, Iac, Will, OptBinary};
+        OutBuf.append((const char*)offer, sizeof offer);
+        Flush(false);
+    }
+    void Answer(uint8_t verb, uint8_t opt) {
+        bool ours = opt == OptEcho || opt == OptSga || opt == OptBinary;
+        uint8_t reply = 0;
+        if (verb == Do && !ours) reply = Wont;
+        else if (verb == Will && opt != OptSga && opt != OptBinary) reply = Dont;
+        if (!reply) return;   // agreed, or a refusal: nothing to say (no loops)
+        const uint8_t r[] = {Iac, reply, opt};
+        OutBuf.append((const char*)r, sizeof r);
+        Flush(false);
+    }
+    bool TelnetReceive(uint8_t& out) {
+        uint8_t b;
+        while (RawByte(b)) {
+            switch (TelnetState) {
+                case 0:
+                    if (b == Iac) { TelnetState = 1; continue; }
+                    if (b == '\r') TelnetState = 5;
+                    out = b; return true;
+                case 5:
+                    TelnetState = 0;
+                    if (b == 0 || b == '\n') continue;   // the NVT's end of line is our CR
+                    if (b == Iac) { TelnetState = 1; continue; }
+                    if (b == '\r') TelnetState = 5;
+                    out = b; return true;
+                case 1:
+                    if (b == Iac) { TelnetState = 0; out = b; return true; }
+                    if (b >= Will && b <= Dont) { TelnetVerb = b; TelnetState = 2; continue; }
+                    TelnetState = b == Sb ? 3 : 0;   // NOP, AYT, GA, ... are dropped
+                    continue;
+                case 2: Answer(TelnetVerb, b); TelnetState = 0; continue;
+                case 3: if (b == Iac) TelnetState = 4; continue;
+                case 4: TelnetState = b == Se ? 0 : 3; continue;
+            }
+        }
+        return false;
+    }
+};
+
+void SetNonBlocking(int fd) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+}
+
+// ---- Real serial device ----------------------------------------------------------------------
+struct SerialLine : FdLine {
+    uint8_t Modem = 0;
+    speed_t SpeedFor(uint16_t divisor) {
+        static const struct { int32_t Rate; speed_t Code; } kSpeeds[] = {
+            {300, B300}, {600, B600}, {1200, B1200}, {2400, B2400}, {4800, B4800},
+            {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+        };
+        int32_t rate = divisor ? UartClockRate / divisor : UartClockRate;
+        speed_t best = B115200;
+        for (auto& s : kSpeeds) if (s.Rate <= rate) best = s.Code;   // nearest not above
+        return best;
+    }
+    void SetDivisor(uint16_t divisor) override {
+        termios t;
+        if (tcgetattr(In, &t) != 0) return;
+        speed_t sp = SpeedFor(divisor);
+        cfsetispeed(&t, sp);
+        cfsetospeed(&t, sp);
+        tcsetattr(In, TCSANOW, &t);
+    }
+    void SetControl(uint8_t mcr) override {
+        int bits = TIOCM_DTR | TIOCM_RTS;
+        int on = ((mcr & McrDtr) ? TIOCM_DTR : 0) | ((mcr & McrRts) ? TIOCM_RTS : 0);
+        int off = bits & ~on;
+        if (on) ioctl(In, TIOCMBIS, &on);
+        if (off) ioctl(In, TIOCMBIC, &off);
+    }
+    uint8_t ModemStatus() override {
+        int m = 0;
+        if (ioctl(In, TIOCMGET, &m) != 0) return 0;
+        return (uint8_t)(((m & TIOCM_CTS) ? MsrCts : 0) | ((m & TIOCM_DSR) ? MsrDsr : 0) |
+                         ((m & TIOCM_RI) ? MsrRi : 0) | ((m & TIOCM_CAR) ? MsrDcd : 0));
+    }
+    void Hangup() override {}   // the modem's DCD is the carrier
+};
+
+// ---- stdio: the caller is on our own stdin and stdout ------------------------------------
+struct StdioLine : FdLine {
+    void Send(uint8_t b) override {
+        if (!Carrier) return;
+        OutBuf.push_back((char)b);
+        if (OutBuf.size() >= kOutBlock) Flush(true);   // stdout may be a blocking pipe
+    }
+    bool CanSend() override { return true; }
+};
+
+std::unique_ptr<HostLine> SocketLine(int fd, bool telnet) {
+    auto l = std::make_unique<FdLine>();
+    l->In = l->Out = fd;
+    l->Telnet = telnet;
+    SetNonBlocking(fd);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);   // a key echo should not wait
+    VpcAddIdleFd(fd);
+    if (telnet) l->Negotiate();
+    return l;
+}
+
+bool SplitHostPort(const std::string& s, std::string& host, std::string& port) {
+    size_t c = s.rfind(':');
+    if (c == std::string::npos) { host = ""; port = s; }
+    else { host = s.substr(0, c); port = s.substr(c + 1); }
+    return !port.empty();
+}
+
+std::unique_ptr<HostLine> TcpListen(const std::string& where, bool telnet, std::string& error) {
+    std::string host, port;
+    if (!SplitHostPort(where, host, port)) { error = "no port in " + where; return nullptr; }
+    addrinfo hints{}, *res = nullptr;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    if (getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res) != 0 || !res) {
+        error = "cannot resolve " + where; return nullptr;
+    }
+    int s = socket(res->ai_family, res->ai_socktype, res->ai_protocol);
+    int one = 1;
+    if (s >= 0) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (s < 0 || bind(s, res->ai_addr, res->ai_addrlen) != 0 || listen(s, 1) != 0) {
+        error = "cannot listen on " + where + ": " + std::strerror(errno);
+        freeaddrinfo(res);
+        if (s >= 0) close(s);
+        return nullptr;
+    }
+    freeaddrinfo(res);
+    std::fprintf(stderr, "korvelsq: waiting for a caller on port %s\n", port.c_str());
+    int c;
+    do c = accept(s, nullptr, nullptr); while (c < 0 && errno == EINTR);
+    close(s);
+    if (c < 0) { error = std::string("accept failed: ") + std::strerror(errno); return nullptr; }
+    return SocketLine(c, telnet);
+}
+
+std::unique_ptr<HostLine> TcpConnect(const std::string& where, bool telnet, std::string& error) {
+    std::string host, port;
+    if (!SplitHostPort(where, host, port) || host.empty()) { error = "need host:port, not " + where; return nullptr; }
+    addrinfo hints{}, *res = nullptr;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0 || !res) {
+        error = "cannot resolve " + where; return nullptr;
+    }
+    int s = -1;
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (s >= 0 && connect(s, a->ai_addr, a->ai_addrlen) == 0) break;
+        if (s >= 0) close(s);
+        s = -1;
+    }
+    freeaddrinfo(res);
+    if (s < 0) { error = "cannot connect to " + where; return nullptr; }
+    return SocketLine(s, telnet);
+}
+
+std::unique_ptr<HostLine> SerialDevice(const std::string& path, std::string& error) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) { error = "cannot open " + path + ": " + std::strerror(errno); return nullptr; }
+    termios t;
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        t.c_cflag |= CREAD;
+        t.c_cflag &= ~(CLOCAL | CRTSCTS);   // the program watches DCD and CTS itself
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    auto l = std::make_unique<SerialLine>();
+    l->In = l->Out = fd;
+    VpcAddIdleFd(fd);
+    return l;
+}
+
+MemoryLine& Memory() {
+    if (!gMemory) VpcWireMemoryLine(1);
+    return *gMemory;
+}
+
+}  // namespace
+
+std::unique_ptr<HostLine> HostNullLine() { return std::make_unique<NullLine>(); }
+std::unique_ptr<HostLine> HostSocketLine(int fd, bool telnet) { return SocketLine(fd, telnet); }
+
+std::unique_ptr<HostLine> HostMakeLine(const std::string& specIn, std::string& error) {
+    std::string spec = specIn;
+    bool telnet = false;
+    size_t comma = spec.find(',');
+    if (comma != std::string::npos) {
+        std::string opt = spec.substr(comma + 1);
+        spec = spec.substr(0, comma);
+        if (opt == "telnet") telnet = true;
+        else { error = "unknown line option " + opt; return nullptr; }
+    }
+    auto after = [&](const char* prefix) { return spec.substr(std::strlen(prefix)); };
+    if (spec.empty() || spec == "none") return HostNullLine();
+    if (spec == "memory") return std::make_unique<MemoryLine>();
+    if (spec == "stdio") {
+        auto l = std::make_unique<StdioLine>();
+        l->In = 0; l->Out = 1; l->OwnFds = false; l->Telnet = telnet;
+        VpcAddIdleFd(0);
+        return l;
+    }
+    if (spec.rfind("tcp-listen:", 0) == 0) return TcpListen(after("tcp-listen:"), telnet, error);
+    if (spec.rfind("tcp-connect:", 0) == 0) return TcpConnect(after("tcp-connect:"), telnet, error);
+    if (spec.rfind("serial:", 0) == 0) return SerialDevice(after("serial:"), error);
+    error = "unknown line " + spec;
+    return nullptr;
+}
+
+// ---- The in-memory caller -------------------------------------------------------------------
+HostLine* VpcWireMemoryLine(int com) {
+    auto l = std::make_unique<MemoryLine>();
+    MemoryLine* raw = l.get();
+    VpcWireLine(com, std::move(l));
+    gMemory = raw;
+    return raw;
+}
+void HostForgetMemoryLine(HostLine* line) {
+    if (line == gMemory) gMemory = nullptr;
+}
+void LineCallerSend(const std::string& bytes) {
+    for (char c : bytes) Memory().FromCaller.push_back((uint8_t)c);
+}
+std::string LineCallerReceived() { return Memory().ToCaller; }
+std::string LineCallerTake() {
+    MemoryLine& m = Memory();
+    std::string s = m.ToCaller.substr(m.Taken);
+    m.Taken = m.ToCaller.size();
+    return s;
+}
+size_t LineCallerPending() { return Memory().FromCaller.size(); }
+void LineDropCarrier() { Memory().Msr = 0; }
+void LineRaiseCarrier() { Memory().Msr = kCarrierUp; }
+void LineSetModemStatus(uint8_t msr) { Memory().Msr = msr & MsrLineMask; }
+uint8_t LineControl() { return Memory().Control; }
+void LineSetCallerReading(bool on) { Memory().CallerReading = on; }

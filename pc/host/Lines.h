@@ -1,0 +1,86 @@
+// Host lines: what a virtual COM port (or the FOSSIL driver) is wired to on the host.
+// A line is a small byte pipe with modem-status bits in the MSR's own layout
+// (MsrCts, MsrDsr, MsrRi, MsrDcd from serial/UartRegisters.h): a null line, an
+// in-memory pair for tests, the process's stdin/stdout, a TCP socket (with optional
+// telnet handling inside the line) and a real serial device.
+//
+// Playing a remote caller in a test (COM1 unless told otherwise):
+//
+//     VpcWireMemoryLine(1);               // COM1 <-> an in-memory caller, carrier up
+//     LineCallerSend("y\r");              // bytes the caller types
+//     ... run the program (VpcRun) ...
+//     std::string got = LineCallerReceived();   // every byte the caller was sent
+//     LineDropCarrier();                  // the caller hangs up (DCD falls)
+//
+// The same line serves the internal UART driver (through the UART model at the
+// port's address) and the FOSSIL driver (VpcInstallFossil; FOSSIL port n is
+// COM n+1's line), so one test can play the caller for either back end.
+#pragma once
+#include <stdint.h>
+#include <memory>
+#include <string>
+
+struct HostLine {
+    virtual ~HostLine() = default;
+    // Next byte from the caller, without blocking; false when none is waiting.
+    virtual bool Receive(uint8_t& b) = 0;
+    // Whether the line takes another byte now (false: the caller's side is full).
+    virtual bool CanSend() { return true; }
+    // A byte to the caller. Bytes sent while the carrier is down are dropped.
+    virtual void Send(uint8_t b) = 0;
+    // Pushes buffered output out now. wait: until all of it is gone (or the line is).
+    virtual void Flush(bool wait) { (void)wait; }
+    // CTS, DSR, RI, DCD in MSR bit positions; delta bits are the UART's business.
+    virtual uint8_t ModemStatus() = 0;
+    // DTR and RTS as the program drives them (MCR bit positions).
+    virtual void SetControl(uint8_t mcr) { (void)mcr; }
+    // The UART's divisor latch changed: a real device follows the speed.
+    virtual void SetDivisor(uint16_t divisor) { (void)divisor; }
+    // Does the host I/O (reads what waits, writes what is buffered). Cheap when idle.
+    virtual void Poll() {}
+    // Descriptor for the idle wait, or -1.
+    virtual int Fd() const { return -1; }
+    // The caller is gone (SIGHUP): carrier falls for good.
+    virtual void Hangup() = 0;
+};
+
+// ---- Making lines ------------------------------------------------------------------
+// From a setting value: "none", "memory", "stdio", "tcp-listen:[addr:]port",
+// "tcp-connect:host:port", "serial:/dev/ttyS0"; a ",telnet" suffix on a TCP line turns
+// on telnet handling ("tcp-listen:2323,telnet"). tcp-listen waits for one caller.
+// Returns null and fills error when the line cannot be made.
+std::unique_ptr<HostLine> HostMakeLine(const std::string& spec, std::string& error);
+std::unique_ptr<HostLine> HostNullLine();
+// A TCP line over an already connected socket (taken over; closed with the line).
+std::unique_ptr<HostLine> HostSocketLine(int fd, bool telnet);
+
+// ---- Wiring lines to the virtual PC ----------------------------------------------------
+// COM n (1..4) is wired to line (null: nothing, reads see no carrier). Takes ownership.
+void VpcWireLine(int com, std::unique_ptr<HostLine> line);
+HostLine* VpcLine(int com);
+// The FOSSIL driver on INT 14h: on serves ports 0..3 over COM1..COM4's lines; off puts
+// back the bare BIOS answer (no signature). VpcReset leaves it off.
+void VpcInstallFossil(bool on);
+
+// ---- The in-memory caller for tests --------------------------------------------------------
+// Wires COM n to a fresh in-memory line with DCD, DSR and CTS on and makes it the line
+// the Line* calls below act on. Returns the line.
+HostLine* VpcWireMemoryLine(int com = 1);
+// Bytes the caller types (queued; the program sees them as they are read).
+void LineCallerSend(const std::string& bytes);
+// Every byte the caller has been sent since the line was wired, exactly as sent.
+std::string LineCallerReceived();
+// The same, but only what arrived since the last LineCallerTake(); clears it.
+std::string LineCallerTake();
+// Bytes the caller has typed that the program has not taken off the line yet.
+size_t LineCallerPending();
+// The caller hangs up: DCD (and DSR, CTS) fall. LineRaiseCarrier brings them back.
+void LineDropCarrier();
+void LineRaiseCarrier();
+// Sets CTS, DSR, RI and DCD directly (MSR layout), e.g. CTS low for flow control.
+void LineSetModemStatus(uint8_t msr);
+// Last DTR/RTS the program drove (MCR layout).
+uint8_t LineControl();
+// Caller's side full: while off, the line refuses bytes (CanSend false), as a stalled
+// socket would.
+void LineSetCallerReading(bool on);

@@ -1,0 +1,124 @@
+// The two 8259 interrupt controllers of an AT: master at 20h/21h, slave at A0h/A1h
+// cascaded on the master's IRQ 2. Edge-triggered requests, fixed priority (IRQ 0
+// highest, the slave's lines in the cascade's place), fully nested in-service state.
+#include "pc/host/SerialDevices.h"
+#include "pc/host/VirtualPc.h"
+#include "serial/UartRegisters.h"
+
+namespace {
+
+struct Pic {
+    uint8_t Imr = 0xFF;     // nothing unmasked until a program asks
+    uint8_t Irr = 0;
+    uint8_t Isr = 0;
+    uint8_t Lines = 0;      // input levels, for edge detection
+    uint8_t VectorBase = 0;
+    bool ReadIsr = false;   // OCW3: the command port reads ISR (else IRR)
+    int IcwStep = 0;        // 0 = operating; 2..4 = the ICW expected next on the mask port
+    bool NeedIcw4 = false, Single = false;
+    int EoiCount = 0;
+};
+
+Pic gPic[2];
+
+// The highest-priority request the controller may pass on, or -1.
+int Pending(const Pic& p, uint8_t extra) {
+    uint8_t req = (uint8_t)((p.Irr | extra) & ~p.Imr);
+    for (int i = 0; i < PicLinesPerController; ++i) {
+        if (p.Isr & (1 << i)) return -1;   // an equal or higher level is being served
+        if (req & (1 << i)) return i;
+    }
+    return -1;
+}
+
+uint8_t SlaveRequest() { return Pending(gPic[1], 0) >= 0 ? (uint8_t)(1 << PicCascadeIrq) : 0; }
+
+int Acknowledge() {
+    HostPumpUarts();
+    Pic& m = gPic[0];
+    int line = Pending(m, SlaveRequest());
+    if (line < 0) return -1;
+    m.Isr |= (uint8_t)(1 << line);
+    m.Irr &= (uint8_t)~(1 << line);
+    if (line != PicCascadeIrq || !SlaveRequest()) return m.VectorBase + line;
+    Pic& s = gPic[1];
+    int sl = Pending(s, 0);
+    s.Isr |= (uint8_t)(1 << sl);
+    s.Irr &= (uint8_t)~(1 << sl);
+    return s.VectorBase + sl;
+}
+
+void WriteCommand(Pic& p, uint8_t v) {
+    if (v & PicIcw1) {
+        p.Imr = 0; p.Isr = 0; p.Irr = 0; p.ReadIsr = false;
+        p.NeedIcw4 = (v & PicIcw1NeedIcw4) != 0;
+        p.Single = (v & PicIcw1Single) != 0;
+        p.IcwStep = 2;
+        return;
+    }
+    if ((v & 0x18) == PicOcw3) {
+        if (v & 0x02) p.ReadIsr = (v & 0x01) != 0;
+        return;
+    }
+    uint8_t op = v & 0xE0;
+    if (op == PicEoi) {
+        ++p.EoiCount;
+        for (int i = 0; i < PicLinesPerController; ++i)
+            if (p.Isr & (1 << i)) { p.Isr &= (uint8_t)~(1 << i); break; }
+    } else if (op == PicSpecificEoi) {
+        ++p.EoiCount;
+        p.Isr &= (uint8_t)~(1 << (v & 7));
+    }
+}
+
+void WriteMask(Pic& p, uint8_t v) {
+    switch (p.IcwStep) {
+        case 2: p.VectorBase = v & 0xF8; p.IcwStep = !p.Single ? 3 : (p.NeedIcw4 ? 4 : 0); return;
+        case 3: p.IcwStep = p.NeedIcw4 ? 4 : 0; return;
+        case 4: p.IcwStep = 0; return;
+        default: p.Imr = v; return;
+    }
+}
+
+Pic& ByPort(uint16_t port) { return port < PicSlaveCommand ? gPic[0] : gPic[1]; }
+
+uint8_t In(uint16_t port) {
+    Pic& p = ByPort(port);
+    if (port & 1) return p.Imr;
+    return p.ReadIsr ? p.Isr : p.Irr;
+}
+void Out(uint16_t port, uint8_t v) {
+    Pic& p = ByPort(port);
+    if (port & 1) WriteMask(p, v); else WriteCommand(p, v);
+}
+
+}  // namespace
+
+void HostPicSetLine(uint8_t irq, bool level) {
+    if (irq == PicCascadeIrq) irq = 9;   // the AT routes the bus's IRQ 2 to the slave's IRQ 9
+    if (irq > 15) return;
+    Pic& p = gPic[irq >> 3];
+    uint8_t bit = (uint8_t)(1 << (irq & 7));
+    bool was = (p.Lines & bit) != 0;
+    if (level) {
+        p.Lines |= bit;
+        if (!was) p.Irr |= bit;          // a rising edge latches the request
+    } else {
+        p.Lines &= (uint8_t)~bit;
+        p.Irr &= (uint8_t)~bit;          // withdrawn before it was taken: no spurious IRQ 7 here
+    }
+}
+
+void HostResetPics() {
+    gPic[0] = Pic();
+    gPic[1] = Pic();
+    gPic[0].VectorBase = PicMasterVectorBase;
+    gPic[1].VectorBase = PicSlaveVectorBase;
+    VpcMapPorts(PicMasterCommand, 2, In, Out);
+    VpcMapPorts(PicSlaveCommand, 2, In, Out);
+    VpcSetInterruptController(Acknowledge);
+}
+
+uint8_t VpcPicMask(int c) { return gPic[c & 1].Imr; }
+uint8_t VpcPicInService(int c) { return gPic[c & 1].Isr; }
+int VpcPicEoiCount(int c) { return gPic[c & 1].EoiCount; }

@@ -1,0 +1,36 @@
+// The virtual PC's serial devices seen from inside: the UART and interrupt controller
+// models and the FOSSIL driver, with the controls tests use to inspect and bend them.
+#pragma once
+#include <stdint.h>
+#include "pc/host/Lines.h"
+
+// ---- Between the models (pc/host only) ---------------------------------------------
+// A device's interrupt output on IRQ 0..15 (the 8259s latch its rising edge).
+void HostPicSetLine(uint8_t irq, bool level);
+void HostResetPics();
+void HostResetUarts();
+// Brings every wired UART up to date with its line (input, carrier, output drain).
+void HostPumpUarts();
+void HostResetFossil();
+// Cold boot of all of the above, called from the machine's reset.
+void HostResetSerialDevices();
+// Puts the devices on the bus and on the reset and hangup hooks (once per process);
+// every wiring call runs it first.
+void HostEnsureSerialDevices();
+// A memory line is about to be destroyed: the Line* test calls must forget it.
+void HostForgetMemoryLine(HostLine* line);
+
+// ---- Inspecting and bending the UART models ------------------------------------------------
+// The IRQ the board routes COM n to (jumpers; default 4, 3, 4, 3).
+void VpcUartSetIrq(int com, uint8_t irq);
+// A 16550 with its FIFOs on, as an earlier program may have left it (IIR reads C0h+).
+void VpcUartEnableFifo(int com, bool on);
+uint16_t VpcUartDivisor(int com);
+// IER, LCR, MCR or SCR of COM n as the chip holds them, read without side effects.
+uint8_t VpcUartRegister(int com, uint8_t offset);
+
+// ---- Inspecting the interrupt controllers -----------------------------------------------------
+// controller 0 = master (20h/21h), 1 = slave (A0h/A1h).
+uint8_t VpcPicMask(int controller);
+uint8_t VpcPicInService(int controller);
+int VpcPicEoiCount(int controller);

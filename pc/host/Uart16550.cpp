@@ -1,0 +1,259 @@
+// 8250/16450/16550 UART models at the four COM addresses, each wired to a host line.
+// Every state change ends in Recompute(), which works out IIR's cause by priority and
+// drives the IRQ line through the interrupt controller model.
+#include "pc/host/Lines.h"
+#include "pc/host/SerialDevices.h"
+#include "pc/host/VirtualPc.h"
+#include "serial/UartRegisters.h"
+#include <deque>
+
+namespace {
+
+const uint16_t kComBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+const uint8_t kComIrq[4] = {4, 3, 4, 3};
+const size_t kFifoDepth = 16;
+
+struct UartModel {
+    uint16_t Base = 0;
+    uint8_t Irq = 0;
+    std::unique_ptr<HostLine> Line;
+    std::deque<uint8_t> Rx;        // RBR, or the receive FIFO in FIFO mode
+    bool ThrFull = false;          // a byte waits in THR for the line to take it
+    uint8_t Thr = 0;
+    bool ThrePending = false;      // the transmit-empty interrupt condition
+    uint8_t Ier = 0, Lcr = 0, Mcr = 0, Scr = 0;
+    uint8_t Dll = 0x0C, Dlm = 0;   // 9600 until told otherwise
+    uint8_t LsrErrors = 0;         // overrun/parity/framing/break since the last LSR read
+    uint8_t MsrLines = 0;          // CTS, DSR, RI, DCD as last seen
+    uint8_t MsrDelta = 0;
+    bool Fifo = false;             // FCR bit 0 (16550)
+    bool IrqOut = false;
+    uint8_t Cause = IirNoInterrupt;
+};
+
+UartModel gUart[4];
+
+UartModel* ByPort(uint16_t port) {
+    for (auto& u : gUart)
+        if (port >= u.Base && port < u.Base + UartRegisterCount) return &u;
+    return nullptr;
+}
+
+void Recompute(UartModel& u) {
+    uint8_t cause = IirNoInterrupt;
+    if ((u.Ier & IerElsi) && (u.LsrErrors & LsrErrorMask)) cause = IirLineStatus;
+    else if ((u.Ier & IerErbfi) && !u.Rx.empty()) cause = IirRxData;
+    else if ((u.Ier & IerEtbei) && u.ThrePending) cause = IirTxEmpty;
+    else if ((u.Ier & IerEdssi) && (u.MsrDelta & MsrDeltaMask)) cause = IirModemStatus;
+    u.Cause = cause;
+    // On a PC the IRQ line passes through OUT2; loopback disconnects the OUT pins.
+    bool out = cause != IirNoInterrupt && (u.Mcr & McrOut2) && !(u.Mcr & McrLoop);
+    if (out != u.IrqOut) {
+        u.IrqOut = out;
+        HostPicSetLine(u.Irq, out);
+    }
+}
+
+uint8_t LoopbackLines(uint8_t mcr) {
+    return (uint8_t)(((mcr & McrRts) ? MsrCts : 0) | ((mcr & McrDtr) ? MsrDsr : 0) |
+                     ((mcr & McrOut1) ? MsrRi : 0) | ((mcr & McrOut2) ? MsrDcd : 0));
+}
+
+void SetModemLines(UartModel& u, uint8_t lines) {
+    uint8_t changed = (uint8_t)(lines ^ u.MsrLines);
+    if (changed & MsrCts) u.MsrDelta |= MsrDeltaCts;
+    if (changed & MsrDsr) u.MsrDelta |= MsrDeltaDsr;
+    if (changed & MsrDcd) u.MsrDelta |= MsrDeltaDcd;
+    if ((u.MsrLines & MsrRi) && !(lines & MsrRi)) u.MsrDelta |= MsrTrailingRi;
+    u.MsrLines = lines;
+}
+
+void Receive(UartModel& u, uint8_t b) {
+    if (u.Rx.size() >= (u.Fifo ? kFifoDepth : 1)) {
+        u.LsrErrors |= LsrOverrun;   // the new byte is lost, as on the chip
+        return;
+    }
+    u.Rx.push_back(b);
+}
+
+// The byte in THR leaves for the line (or the loopback) when the line takes it.
+void MoveThr(UartModel& u) {
+    if (!u.ThrFull) return;
+    if (u.Mcr & McrLoop) Receive(u, u.Thr);
+    else if (u.Line) {
+        if (!u.Line->CanSend()) return;
+        u.Line->Send(u.Thr);
+    }
+    u.ThrFull = false;
+    u.ThrePending = true;
+}
+
+// Brings the model up to date with its line. pullRx: take a waiting byte into RBR
+// (only when the program reads the receiver or has its interrupt on, so that a
+// FOSSIL driver sharing the line is not robbed of bytes).
+void Sync(UartModel& u, bool pullRx) {
+    if (u.Mcr & McrLoop) {
+        SetModemLines(u, LoopbackLines(u.Mcr));
+    } else if (u.Line) {
+        u.Line->Poll();
+        SetModemLines(u, u.Line->ModemStatus());
+        if (pullRx) {
+            uint8_t b;
+            while (u.Rx.size() < (u.Fifo ? kFifoDepth : 1) && u.Line->Receive(b)) u.Rx.push_back(b);
+        }
+    } else {
+        SetModemLines(u, 0);
+    }
+    MoveThr(u);
+    Recompute(u);
+}
+
+uint8_t ReadIir(UartModel& u) {
+    Sync(u, (u.Ier & IerErbfi) != 0);
+    uint8_t v = u.Cause;
+    if (v == IirTxEmpty) { u.ThrePending = false; Recompute(u); }   // reading IIR clears THRE
+    return (uint8_t)(v | (u.Fifo ? IirFifoEnabled : 0));
+}
+
+uint8_t ReadLsr(UartModel& u) {
+    Sync(u, true);
+    uint8_t v = u.LsrErrors;
+    if (!u.Rx.empty()) v |= LsrDataReady;
+    if (!u.ThrFull) v |= LsrThre | LsrTemt;
+    u.LsrErrors = 0;
+    Recompute(u);
+    return v;
+}
+
+uint8_t In(uint16_t port) {
+    UartModel* p = ByPort(port);
+    if (!p) return 0xFF;
+    UartModel& u = *p;
+    bool dlab = (u.Lcr & LcrDlab) != 0;
+    switch (port - u.Base) {
+        case UartRbr: {
+            if (dlab) return u.Dll;
+            Sync(u, true);
+            uint8_t b = 0;
+            if (!u.Rx.empty()) { b = u.Rx.front(); u.Rx.pop_front(); }
+            Sync(u, true);   // the next waiting byte arrives behind it
+            return b;
+        }
+        case UartIer: return dlab ? u.Dlm : u.Ier;
+        case UartIir: return ReadIir(u);
+        case UartLcr: return u.Lcr;
+        case UartMcr: return u.Mcr;
+        case UartLsr: return ReadLsr(u);
+        case UartMsr: {
+            Sync(u, false);
+            uint8_t v = (uint8_t)(u.MsrLines | u.MsrDelta);
+            u.MsrDelta = 0;
+            Recompute(u);
+            return v;
+        }
+        default: return u.Scr;
+    }
+}
+
+void Out(uint16_t port, uint8_t v) {
+    UartModel* p = ByPort(port);
+    if (!p) return;
+    UartModel& u = *p;
+    bool dlab = (u.Lcr & LcrDlab) != 0;
+    switch (port - u.Base) {
+        case UartThr:
+            if (dlab) { u.Dll = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
+            // A write while THR is still full overwrites it, as on the chip.
+            u.Thr = v; u.ThrFull = true; u.ThrePending = false;
+            MoveThr(u);
+            break;
+        case UartIer:
+            if (dlab) { u.Dlm = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
+            // Turning the transmit-empty interrupt on while THR is empty raises it at once
+            // (the 8250 behaviour the driver's double IER write counts on).
+            if ((v & IerEtbei) && !(u.Ier & IerEtbei) && !u.ThrFull) u.ThrePending = true;
+            if ((u.Ier & IerErbfi) && !(v & IerErbfi) && u.Line) u.Line->Flush(false);   // the driver lets go
+            u.Ier = v & 0x0F;
+            break;
+        case UartFcr:
+            u.Fifo = (v & FcrEnable) != 0;
+            if (v & FcrClearRx) u.Rx.clear();
+            if (!u.Fifo) while (u.Rx.size() > 1) u.Rx.pop_back();
+            break;
+        case UartLcr: u.Lcr = v; break;
+        case UartMcr:
+            u.Mcr = v & 0x1F;
+            if (u.Line) u.Line->SetControl(u.Mcr);
+            break;
+        case UartLsr: break;   // factory test register: writes ignored
+        case UartMsr: break;
+        default: u.Scr = v; break;
+    }
+    Sync(u, (u.Ier & IerErbfi) != 0);
+}
+
+void ResetOne(int i) {
+    UartModel& u = gUart[i];
+    if (u.Line) HostForgetMemoryLine(u.Line.get());
+    u = UartModel();
+    u.Base = kComBase[i];
+    u.Irq = kComIrq[i];
+    VpcMapPorts(u.Base, UartRegisterCount, In, Out);
+}
+
+}  // namespace
+
+void HostResetUarts() {
+    for (int i = 0; i < 4; ++i) ResetOne(i);
+}
+
+void HostPumpUarts() {
+    for (auto& u : gUart) {
+        if (!u.Line && !(u.Mcr & McrLoop)) continue;
+        Sync(u, (u.Ier & IerErbfi) != 0);
+    }
+}
+
+void VpcWireLine(int com, std::unique_ptr<HostLine> line) {
+    HostEnsureSerialDevices();
+    if (com < 1 || com > 4) return;
+    UartModel& u = gUart[com - 1];
+    if (u.Line) HostForgetMemoryLine(u.Line.get());
+    u.Line = std::move(line);
+    if (u.Line) u.Line->SetControl(u.Mcr);
+    Sync(u, false);
+    u.MsrDelta = 0;   // a fresh wiring is how the machine was found, not a change
+    Recompute(u);
+}
+
+HostLine* VpcLine(int com) { return com >= 1 && com <= 4 ? gUart[com - 1].Line.get() : nullptr; }
+
+void VpcUartSetIrq(int com, uint8_t irq) {
+    if (com < 1 || com > 4) return;
+    UartModel& u = gUart[com - 1];
+    if (u.IrqOut) HostPicSetLine(u.Irq, false);
+    u.IrqOut = false;
+    u.Irq = irq;
+    Recompute(u);
+}
+
+void VpcUartEnableFifo(int com, bool on) {
+    if (com < 1 || com > 4) return;
+    Out((uint16_t)(gUart[com - 1].Base + UartFcr), on ? (uint8_t)(FcrEnable | FcrClearRx | FcrClearTx) : 0);
+}
+
+uint16_t VpcUartDivisor(int com) {
+    if (com < 1 || com > 4) return 0;
+    return (uint16_t)(gUart[com - 1].Dll | gUart[com - 1].Dlm << 8);
+}
+uint8_t VpcUartRegister(int com, uint8_t offset) {
+    if (com < 1 || com > 4) return 0;
+    UartModel& u = gUart[com - 1];
+    switch (offset) {
+        case UartIer: return u.Ier;
+        case UartLcr: return u.Lcr;
+        case UartMcr: return u.Mcr;
+        case UartScr: return u.Scr;
+        default: return 0;
+    }
+}
