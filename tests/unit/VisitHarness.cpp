@@ -1,5 +1,7 @@
 #include "tests/unit/VisitHarness.h"
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -8,6 +10,8 @@
 #include "game/Buildings.h"
 #include "doorkit/Door.h"
 #include "pc/host/VirtualPc.h"
+#include "pc/host/Lines.h"
+#include "serial/Port.h"
 
 namespace {
 struct FieldInfo { Field F; const char* Name; int Offset; int Width; bool Signed; };
@@ -153,3 +157,143 @@ void VisitTest::CheckVisit(const VisitCase& c) {
 }
 
 void PrintTo(const VisitCase& c, std::ostream* os) { *os << c.Name; }
+
+// ---- Transcripts ---------------------------------------------------------------------------
+namespace {
+char CodeFor(int colour) {
+    static const char codes[16] = {'?', '1', '2', '3', '4', '5', '6', '7',
+                                   '8', '9', '0', '!', '@', '#', '$', '%'};
+    return colour >= 0 && colour < 16 ? codes[colour] : '?';
+}
+int ColourOfCode(char c) {
+    const char* codes = "1234567890!@#$%";
+    for (int i = 0; codes[i]; ++i) if (codes[i] == c) return i + 1;
+    return -1;
+}
+
+// Builds canonical lines from printed characters and colour changes.
+struct LineBuilder {
+    std::vector<std::string> Lines{std::string()};
+    int Colour = 7;
+    int Shown = -1;   // colour of the last character on the current line, -1 none yet
+    void Print(char c) {
+        if (c == '\f') { Lines.back() += c; return; }
+        if (Colour != Shown) { Lines.back() += '`'; Lines.back() += CodeFor(Colour); Shown = Colour; }
+        Lines.back() += c;
+    }
+    void EndLine() { Lines.emplace_back(); Shown = -1; }
+};
+}  // namespace
+
+std::vector<std::string> CallerLines(const std::string& bytes) {
+    LineBuilder b;
+    int base = 7, bright = 0, blink = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < bytes.size() && !std::isalpha((unsigned char)bytes[end])) ++end;
+            std::string params = bytes.substr(i + 2, end - i - 2);
+            char cmd = end < bytes.size() ? bytes[end] : '?';
+            if (cmd == 'J' && params == "2") b.Print('\f');
+            else if (cmd == 'm') {
+                size_t p = 0;
+                do {
+                    size_t q = params.find(';', p);
+                    int n = std::atoi(params.substr(p, q == std::string::npos ? std::string::npos : q - p).c_str());
+                    if (n == 0) { base = 7; bright = 0; blink = 0; }
+                    else if (n == 1) bright = 8;
+                    else if (n == 5) blink = 16;
+                    else if (n >= 30 && n <= 37) {
+                        static const int pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};   // ANSI order to PC order
+                        base = pc[n - 30];
+                    }
+                    p = q == std::string::npos ? q : q + 1;
+                } while (p != std::string::npos);
+                b.Colour = base + bright + blink;
+            } else {
+                b.Lines.back() += "{ESC" + params + cmd + "}";
+            }
+            i = end;
+        } else if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            b.EndLine();
+            ++i;
+        } else {
+            b.Print(c);
+        }
+    }
+    return b.Lines;
+}
+
+std::vector<std::string> ExpectedLines(const std::string& coded) {
+    LineBuilder b;
+    for (size_t i = 0; i < coded.size(); ++i) {
+        char c = coded[i];
+        if (c == '`') {
+            if (i + 1 < coded.size()) {
+                int colour = ColourOfCode(coded[i + 1]);
+                if (colour > 0) b.Colour = colour;
+            }
+            ++i;
+        } else if (c == '\n') {
+            b.EndLine();
+        } else {
+            b.Print(c);
+        }
+    }
+    return b.Lines;
+}
+
+std::string MatchTranscript(const std::string& expectedCoded, const std::string& bytes,
+                            std::vector<std::vector<std::string>>* skipped) {
+    std::vector<std::string> want = ExpectedLines(expectedCoded);
+    std::vector<std::string> got = CallerLines(bytes);
+    size_t g = 0;
+    for (size_t w = 0; w < want.size(); ++w) {
+        int n = 0;
+        // A "{TEXT n}" line carries the colour code of whatever came before it.
+        const char* line = want[w].c_str();
+        if (line[0] == '`' && line[1]) line += 2;
+        if (std::sscanf(line, "{TEXT %d}", &n) == 1) {
+            std::vector<std::string> text;
+            for (int k = 0; k < n && g < got.size(); ++k) text.push_back(got[g++]);
+            if ((int)text.size() < n) return "the transcript ends inside a text of " + std::to_string(n) + " lines";
+            if (skipped) skipped->push_back(text);
+            continue;
+        }
+        if (g >= got.size())
+            return "line " + std::to_string(w + 1) + ": want \"" + want[w] + "\", the transcript has ended";
+        if (want[w] != got[g]) {
+            std::string context;
+            for (size_t k = g >= 3 ? g - 3 : 0; k < g; ++k) context += "    " + got[k] + "\n";
+            return "line " + std::to_string(w + 1) + " (received line " + std::to_string(g + 1) + "):\n  want \"" +
+                   want[w] + "\"\n  got  \"" + got[g] + "\"\n  after:\n" + context;
+        }
+        ++g;
+    }
+    if (g < got.size()) return "the transcript goes on after the expected end: \"" + got[g] + "\"";
+    return "";
+}
+
+// ---- A remote caller ------------------------------------------------------------------------
+void RemoteVisitTest::SetUp() {
+    VisitTest::SetUp();
+    VpcWireMemoryLine(1);
+    VpcInstallFossil(true);
+    PortLayerInit();
+    PortUseFossil();
+    DoorState.LocalMode = false;
+    DoorState.ComPort = 1;
+    DoorState.BaudRate = 38400;
+    DoorOpenPort();
+    LineCallerTake();
+}
+
+int RemoteVisitTest::CallerVisit(const PlayerRecord& player, const std::string& keys) {
+    Player = player;
+    LineCallerSend(keys);
+    Watchdog dog;
+    return VpcRun([] { VisitSquare(); });
+}
+
+std::string RemoteVisitTest::Received() { return LineCallerReceived(); }

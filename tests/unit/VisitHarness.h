@@ -55,3 +55,27 @@ protected:
     void CheckVisit(const VisitCase& c);
 };
 
+
+// ---- What the caller receives ----------------------------------------------------------
+// The caller's bytes turned back into the module's notation: ANSI colours become the
+// colour codes, CR LF ends a line, a clear screen is "\f". Each line that shows a
+// character starts with the code of its first character's colour; later codes appear
+// only where the colour changes, so two ways of sending one picture compare equal.
+std::vector<std::string> CallerLines(const std::string& bytes);
+// The same form from texts written in the notation ("\n" ends a line).
+std::vector<std::string> ExpectedLines(const std::string& coded);
+// Compares line by line; an expected line "{TEXT n}" stands for n lines of any text
+// (the texts in the game's own words), which are handed back in order in skipped.
+// Returns "" or a description of the first difference.
+std::string MatchTranscript(const std::string& expectedCoded, const std::string& bytes,
+                            std::vector<std::vector<std::string>>* skipped = nullptr);
+
+// A visit on a remote call: the caller on COM1 over an in-memory line.
+class RemoteVisitTest : public VisitTest {
+protected:
+    void SetUp() override;
+    // The caller types keys; VisitSquare runs to its end. Returns the exit code.
+    int CallerVisit(const PlayerRecord& player, const std::string& keys);
+    // Every byte the caller received.
+    std::string Received();
+};
