@@ -1,9 +1,81 @@
-// Placeholder bodies until the lock files land.
+// Lock files between nodes. Every node that runs the module over the same LORD
+// directory follows one protocol: wait while "name with its last character made
+// X" exists, then create it, do one open-read-close or open-write-close of the
+// data file, and delete it again.
 #include "game/PlayerRecord.h"
+#include "doorkit/Door.h"
+#include "base/TextFile.h"
 #include "pc/Dos.h"
 
-bool FileExists(const char* name) { uint16_t a; return DosGetAttributes(name, a) == 0 && !(a & (AttrDirectory | AttrVolume)); }
-void DeleteIfExists(const char* name) { if (FileExists(name)) DosDelete(name); }
-Str LockFileName(const Str& name) { Str r(name); if (r.Len) r[r.Len - 1] = 'X'; return r; }
-void AcquireFileLock(const Str&, bool) {}
-void ReleaseFileLock(const Str&) {}
+namespace {
+enum : uint16_t { LockStepMs = 50 };
+// After this many counts (nine 50 ms waits, 450 ms in all) a lock is taken as left
+// over by a node that ended without releasing it. Other nodes running the same
+// protocol break locks at this age, so a node that held one longer could not rely
+// on it anyway; changing the figure here alone would only make this node disagree
+// with its peers about when a lock is stale.
+enum : int { StaleLockCount = 10 };
+enum : int16_t { DosFileExists = -80 };
+
+// The sysop's report of a data file that is not there; the caller sees nothing.
+[[noreturn]] void ReportMissingFile(const Str& name) {
+    Str shown = Cat(name, " does not exist!");
+    LocalWriteLine(shown.Data, shown.Len);
+    int16_t h = DosCreate("error.log");
+    if (h >= 0) {
+        TextWriteLine(h, Cat(name, " Did Not Exist!"));
+        DosClose(h);
+    }
+    DosHalt(0);
+}
+
+// Something that is not a file (a directory) under the lock's name never goes away;
+// waiting for it would hang the node for good.
+bool BlockedByNonFile(const char* lock) {
+    uint16_t attr;
+    return DosGetAttributes(lock, attr) == 0 && (attr & (AttrDirectory | AttrVolume)) != 0;
+}
+}  // namespace
+
+bool FileExists(const char* name) {
+    uint16_t attr;
+    return DosGetAttributes(name, attr) == 0 && (attr & (AttrDirectory | AttrVolume)) == 0;
+}
+
+void DeleteIfExists(const char* name) {
+    if (FileExists(name)) DosDelete(name);
+}
+
+Str LockFileName(const Str& name) {
+    Str r(name);
+    if (r.Len) r[r.Len - 1] = 'X';
+    return r;
+}
+
+void AcquireFileLock(const Str& name, bool mustExist) {
+    if (mustExist && !FileExists(name.Data)) ReportMissingFile(name);
+    Str lock = LockFileName(name);
+    int count = 1;
+    bool broken = false;   // the stale-lock delete is done once per acquisition
+    for (;;) {
+        while (FileExists(lock.Data)) {
+            DosDelay(LockStepMs);
+            ++count;
+            if (count >= StaleLockCount && !broken) {
+                DeleteIfExists(lock.Data);
+                broken = true;
+            }
+        }
+        // Created only when absent, in one step: of two nodes that both found the
+        // lock gone, one gets it and the other goes back to waiting.
+        int16_t h = DosCreateNew(lock.Data);
+        if (h >= 0) { DosClose(h); return; }
+        // Any other failure to create the lock is not reported: the node goes on
+        // without it, as it always has.
+        if (h != DosFileExists || BlockedByNonFile(lock.Data)) return;
+    }
+}
+
+void ReleaseFileLock(const Str& name) {
+    DeleteIfExists(LockFileName(name).Data);
+}

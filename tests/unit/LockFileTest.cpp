@@ -1,0 +1,214 @@
+// Lock files: names, existence tests, the wait and the stale-lock break measured on
+// the fake clock, the missing-file report, and exclusive creation between processes.
+#include "tests/unit/TestSupport.h"
+#include "game/Game.h"
+#include "doorkit/DoorState.h"
+#include "pc/Cpu.h"
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class LockFileTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        DoorState = DoorStateRecord();
+        DoorState.LocalMode = true;
+        VpcSetClock(2026, 12, 22, 10, 0, 0);
+    }
+    // Runs f at every 50 ms lock step (inside DosDelay) with the total waited so far.
+    void OnEveryWait(std::function<void(int64_t)> f) {
+        CpuEnableInterrupts();
+        VpcSetInterruptController([f] { f(VpcDelayedMs()); return -1; });
+    }
+    size_t Size(const std::string& name) {
+        struct stat st;
+        return stat((Dir() + "/" + name).c_str(), &st) == 0 ? (size_t)st.st_size : (size_t)-1;
+    }
+};
+
+TEST(LockFileName, LastCharacterBecomesX) {
+    struct { const char* In; const char* Out; } cases[] = {
+        {"player.dat", "player.daX"},
+        {"a", "X"},
+        {"C:\\LORD\\\\korvelsq.dat", "C:\\LORD\\\\korvelsq.daX"},
+    };
+    for (auto& c : cases) EXPECT_EQ(std::string(LockFileName(c.In).Data), c.Out) << c.In;
+}
+
+TEST_F(LockFileTest, FileExistsOnlyForFiles) {
+    WriteFile("here.dat", "x");
+    ASSERT_EQ(mkdir((Dir() + "/adir").c_str(), 0777), 0);
+    EXPECT_TRUE(FileExists("here.dat"));
+    EXPECT_TRUE(FileExists("HERE.DAT")) << "DOS names are case-blind";
+    EXPECT_FALSE(FileExists("adir"));
+    EXPECT_FALSE(FileExists("gone.dat"));
+    DeleteIfExists("adir");
+    DeleteIfExists("gone.dat");
+    DeleteIfExists("here.dat");
+    EXPECT_TRUE(Exists("adir"));
+    EXPECT_FALSE(Exists("here.dat"));
+}
+
+TEST_F(LockFileTest, FreeLockIsTakenAtOnceAndReleased) {
+    WriteFile("player.dat", "");
+    AcquireFileLock("player.dat", true);
+    EXPECT_EQ(VpcDelayedMs(), 0);
+    EXPECT_EQ(Size("player.daX"), 0u);
+    ReleaseFileLock("player.dat");
+    EXPECT_FALSE(Exists("player.daX"));
+    EXPECT_TRUE(Exists("player.dat"));
+    ReleaseFileLock("player.dat");   // already gone: nothing happens
+    EXPECT_TRUE(Exists("player.dat"));
+}
+
+TEST_F(LockFileTest, LockNeverRemovedIsBrokenAfterTheNinthWait) {
+    WriteFile("player.dat", "");
+    WriteFile("player.daX", "left over");
+    std::vector<int64_t> waits;
+    OnEveryWait([&](int64_t ms) { waits.push_back(ms); });
+    AcquireFileLock("player.dat", true);
+    EXPECT_EQ(VpcDelayedMs(), 450);
+    EXPECT_EQ(waits.size(), 9u);
+    EXPECT_EQ(Size("player.daX"), 0u) << "the stale lock was replaced by our own, empty one";
+}
+
+TEST_F(LockFileTest, LockRemovedByItsOwnerIsTakenAfterTheThirdWait) {
+    WriteFile("player.dat", "");
+    WriteFile("player.daX", "held");
+    std::string lock = Dir() + "/player.daX";
+    OnEveryWait([&](int64_t ms) { if (ms >= 120) unlink(lock.c_str()); });
+    AcquireFileLock("player.dat", true);
+    EXPECT_EQ(VpcDelayedMs(), 150);
+    EXPECT_EQ(Size("player.daX"), 0u);
+}
+
+TEST_F(LockFileTest, DirectoryInTheLocksPlaceDoesNotHang) {
+    WriteFile("player.dat", "");
+    ASSERT_EQ(mkdir((Dir() + "/player.daX").c_str(), 0777), 0);
+    AcquireFileLock("player.dat", true);
+    EXPECT_EQ(VpcDelayedMs(), 0);
+}
+
+TEST_F(LockFileTest, MissingDataFileNotNeededStillTakesTheLock) {
+    AcquireFileLock("korvelsq.dat", false);
+    EXPECT_TRUE(Exists("korvelsq.daX"));
+    EXPECT_FALSE(Exists("korvelsq.dat"));
+}
+
+TEST_F(LockFileTest, MissingDataFileIsReportedAndEndsTheProgram) {
+    WriteFile("error.log", "an older report that is replaced\r\n");
+    int code = VpcRun([] { AcquireFileLock("player.dat", true); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(VpcScreenRow(1).substr(0, 27), "player.dat does not exist! ");
+    EXPECT_EQ(ReadFile("error.log"), "player.dat Did Not Exist!\r\n");
+    EXPECT_FALSE(Exists("player.daX"));
+}
+
+// Many processes released at one instant on an absent lock: exactly one creates it,
+// every other one finds it taken and starts to wait. A child's first lock step ends
+// it (code 2) before the stale-lock rule could come into play; a child that gets the
+// lock without waiting ends with code 1.
+TEST(LockFileRace, ExactlyOneOfManyTakesAnAbsentLock) {
+    char tmpl[] = "/tmp/korvel-race-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    const int Children = 6, Rounds = 1000;
+    int badRounds = 0;
+    std::string firstBad;
+    for (int round = 0; round < Rounds; ++round) {
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> kids;
+        for (int c = 0; c < Children; ++c) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(gate[1]);
+                if (chdir(dir.c_str()) != 0) _exit(9);
+                VpcReset(true);
+                VpcSetClock(2026, 12, 22, 10, 0, 0);
+                CpuEnableInterrupts();
+                VpcSetInterruptController([] { _exit(2); return -1; });
+                char b;
+                if (read(gate[0], &b, 1) != 0) _exit(8);   // the gate opens for all at once
+                AcquireFileLock("player.dat", false);
+                _exit(1);
+            }
+            kids.push_back(pid);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        int won = 0, waited = 0;
+        for (pid_t k : kids) {
+            int st = 0;
+            waitpid(k, &st, 0);
+            int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            if (code == 1) ++won; else if (code == 2) ++waited;
+        }
+        if (won != 1 || waited != Children - 1) {
+            if (!badRounds) firstBad = "round " + std::to_string(round) + ": " + std::to_string(won) +
+                                       " took the lock, " + std::to_string(waited) + " waited";
+            ++badRounds;
+        }
+        unlink((dir + "/player.daX").c_str());
+    }
+    EXPECT_EQ(badRounds, 0) << firstBad;
+    rmdir(dir.c_str());
+}
+
+// The whole protocol on the real clock: processes that each add to a counter file
+// under the lock lose no addition.
+TEST(LockFileRace, ReadModifyWriteUnderTheLockLosesNothing) {
+    char tmpl[] = "/tmp/korvel-count-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    const int Children = 3, Each = 8;
+    {
+        FILE* f = fopen((dir + "/count.dat").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("0", f);
+        fclose(f);
+    }
+    std::vector<pid_t> kids;
+    for (int c = 0; c < Children; ++c) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(9);
+            VpcReset(true);
+            VpcUseRealClock();
+            for (int i = 0; i < Each; ++i) {
+                AcquireFileLock("count.dat", true);
+                FILE* f = fopen("count.dat", "r+");
+                int n = 0;
+                if (!f || fscanf(f, "%d", &n) != 1) _exit(7);
+                usleep(2000);   // hold it a little, far below the 450 ms break
+                rewind(f);
+                fprintf(f, "%d", n + 1);
+                fclose(f);
+                ReleaseFileLock("count.dat");
+            }
+            _exit(0);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t k : kids) {
+        int st = 0;
+        waitpid(k, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    }
+    FILE* f = fopen((dir + "/count.dat").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int n = -1;
+    EXPECT_EQ(fscanf(f, "%d", &n), 1);
+    fclose(f);
+    EXPECT_EQ(n, Children * Each);
+    unlink((dir + "/count.dat").c_str());
+    rmdir(dir.c_str());
+}
+}  // namespace
