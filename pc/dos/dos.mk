@@ -25,7 +25,7 @@ TOOL_SRC := $(wildcard pc/dos/tools/*.cpp)
 OBJ := $(OUT)/obj
 CORE_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(CORE_SRC))
 RT_OBJ := $(OBJ)/pc/dos/Start.o $(patsubst %.cpp,$(OBJ)/%.o,$(RT_SRC))
-TOOL_COM := $(OUT)/KEYSTUFF.COM $(OUT)/SCRDUMP.COM $(OUT)/WAITDCD.COM
+TOOL_COM := $(OUT)/KEYSTUFF.COM $(OUT)/SCRDUMP.COM $(OUT)/WAITDCD.COM $(OUT)/RTCHECK.COM
 TOOL_LIBS := $(OBJ)/base/Number.o
 HEADERS := $(wildcard base/*.h serial/*.h doorkit/*.h game/*.h pc/*.h pc/dos/*.h)
 
@@ -66,8 +66,9 @@ $(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld
 $(OUT)/KEYSTUFF.COM: $(OBJ)/pc/dos/tools/KeyStuff.o $(RT_OBJ) pc/dos/com.ld
 $(OUT)/SCRDUMP.COM: $(OBJ)/pc/dos/tools/ScrDump.o $(RT_OBJ) pc/dos/com.ld
 $(OUT)/WAITDCD.COM: $(OBJ)/pc/dos/tools/WaitDcd.o $(RT_OBJ) $(TOOL_LIBS) pc/dos/com.ld
+$(OUT)/RTCHECK.COM: $(OBJ)/pc/dos/tools/RtCheck.o $(RT_OBJ) $(TOOL_LIBS) pc/dos/com.ld
 $(TOOL_COM):
-	$(LD) $(LDFLAGS_DOS) -T pc/dos/com.ld --defsym=HEAP_SIZE=16 --defsym=STACK_SIZE=0x800 \
+	$(LD) $(LDFLAGS_DOS) -T pc/dos/com.ld --defsym=HEAP_SIZE=0x1400 --defsym=STACK_SIZE=0x800 \
 	    -o $(@:.COM=.elf) $< $(RT_OBJ) $(TOOL_LIBS)
 	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
 

@@ -57,10 +57,15 @@ def _write_dos(path, lines):
 
 
 def _errlvl_lines():
-    # IF ERRORLEVEL n is true for codes >= n, so each code is its own pair.
-    out = ["@ECHO OFF", "IF ERRORLEVEL 255 ECHO 255 >%1"]
-    for n in range(254, -1, -1):
-        out.append("IF ERRORLEVEL %d IF NOT ERRORLEVEL %d ECHO %d >%%1" % (n, n + 1, n))
+    # IF ERRORLEVEL n is true for codes >= n, so the first match going down is the
+    # code. DOSBox opens a line's redirection before it tests the IF, so each ECHO
+    # stands on its own line behind a label.
+    out = ["@ECHO OFF"]
+    out += ["IF ERRORLEVEL %d GOTO L%d" % (n, n) for n in range(255, 0, -1)]
+    out += ["GOTO L0"]
+    for n in range(255, -1, -1):
+        out += [":L%d" % n, "ECHO %d >%%1" % n, "GOTO END"]
+    out += [":END"]
     return out
 
 
