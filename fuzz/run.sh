@@ -1,0 +1,35 @@
+#!/bin/sh
+# Runs every reader's fuzz target for SECONDS seconds, all at the same time, one
+# process each. The seed corpus is tests/fixtures/dropfiles/<kind>/ plus
+# fuzz/corpus/<kind>/; new inputs go to a working corpus under OUT_DIR, findings
+# (crash-*, leak-*, timeout-*) to OUT_DIR/findings/<kind>/.
+#   fuzz/run.sh SECONDS [OUT_DIR]      (OUT_DIR defaults to build-fuzz in the repo)
+# Exit status 0 when no target found anything.
+set -eu
+seconds=${1:?usage: fuzz/run.sh SECONDS [OUT_DIR]}
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${2:-$root/build-fuzz}
+"$root/fuzz/build.sh" "$out"
+kinds="config hostinfo pcb12 pcb15 dorinfo chain infobbs callinfo doorsys sfdoors jumper tribbs"
+for kind in $kinds; do
+    mkdir -p "$out/corpus/$kind" "$out/findings/$kind"
+    for seed in "$root/tests/fixtures/dropfiles/$kind" "$root/fuzz/corpus/$kind"; do
+        [ -d "$seed" ] && cp "$seed"/* "$out/corpus/$kind/" 2>/dev/null || true
+    done
+    (
+        cd "$out/findings/$kind"
+        "$out/fuzz_$kind" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+            -print_final_stats=1 "$out/corpus/$kind" >"$out/fuzz_$kind.log" 2>&1
+        echo $? >"$out/fuzz_$kind.rc"
+    ) &
+done
+wait
+status=0
+for kind in $kinds; do
+    rc=$(cat "$out/fuzz_$kind.rc")
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/fuzz_$kind.log" | grep -o '[0-9]*$' || echo "?")
+    found=$(ls "$out/findings/$kind" | wc -l)
+    echo "fuzz_$kind: exit $rc, $runs runs, $found findings"
+    [ "$rc" = 0 ] && [ "$found" = 0 ] || status=1
+done
+exit $status
