@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""A remote caller on a TCP-wired COM1 of the host program, through the internal
+UART driver and again through the FOSSIL back end, and Debian's telnet client on a
+telnet-handling line. Each visit prays in the church (which changes the player's
+record) and then the caller's connection is cut: the program must end with exit
+code 0 within a second, and player.dat must hold what the visit changed, the same
+as a visit that left the square in order."""
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "lib"))
+import caller  # noqa: E402
+
+failures = []
+START = ["--name", "Bob", "--comport", "1", "--baud", "38400", "--gold", "2000000", "--hp", "50/100"]
+FIELDS = ("Gold", "HitPoints", "Experience", "Defense", "Charm")
+PRAYER = [("Y", "Saint Able"), ("A", "Basilica"), ("D", None), (" ", None)]
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def record(lord):
+    return {f: lord.show(1, f) for f in FIELDS}
+
+
+def quiet(pump, settle=0.3, most=10.0):
+    end = time.time() + most
+    last = time.time()
+    while time.time() < end:
+        if pump():
+            last = time.time()
+        elif time.time() - last >= settle:
+            return
+
+
+def socket_visit(settings, extra, cut):
+    """A visit by a socket caller; cut: hang up after the prayer, else leave in order."""
+    lord = caller.LordDir(players=3, record=1, node=1, extra=START + extra)
+    before = record(lord)
+    visit = caller.Visit(lord, line="tcp", settings=settings, timeout=30)
+    visit.wait_for("Check out the stores", timeout=15)
+    quiet(visit.pump)
+    for keys, expect in PRAYER:
+        visit.send(keys)
+        if expect:
+            visit.wait_for(expect, timeout=10)
+        quiet(visit.pump)
+    if cut:
+        t0 = time.time()
+        visit.hang_up()
+        rc = visit.finish(timeout=10)
+        took = time.time() - t0
+    else:
+        visit.send("R")
+        quiet(visit.pump)
+        visit.send("R")
+        quiet(visit.pump)
+        visit.send(" ")
+        rc = visit.finish(timeout=15)
+        took = 0.0
+    return lord, before, rc, took, bytes(visit.caller.received)
+
+
+def compare_back_end(name, settings, extra):
+    cut_lord, before, rc, took, got = socket_visit(settings, extra, cut=True)
+    ref_lord, _, ref_rc, _, _ = socket_visit(settings, extra, cut=False)
+    after, ref = record(cut_lord), record(ref_lord)
+    check(rc == 0, "%s: cutting the caller ends the program with exit code 0 (got %s)" % (name, rc))
+    check(took < 1.0, "%s: ... within a second (%.2f s)" % (name, took))
+    check(ref_rc == 0, "%s: the visit that leaves in order ends with 0 (got %s)" % (name, ref_rc))
+    check(after != before, "%s: the prayer changed the record (%s -> %s)" % (name, before, after))
+    check(after == ref, "%s: player.dat after the cut holds the same as after an orderly end (%s vs %s)"
+          % (name, after, ref))
+    check(b"\x1b[" in got and b"Basilica" in got, "%s: the caller got the ANSI screens" % name)
+    for d in (cut_lord, ref_lord):
+        (print("  kept " + d.path) if failures else d.cleanup())
+    return got
+
+
+class TelnetCaller:
+    """Debian's telnet client on a pseudo-terminal, read through pyte."""
+
+    def __init__(self, port):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execvp("telnet", ["telnet", "127.0.0.1", str(port)])
+        self.screen = caller.Caller()
+        self.raw = bytearray()
+
+    def pump(self, wait=0.05):
+        r, _, _ = select.select([self.fd], [], [], wait)
+        if not r:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        self.raw += data
+        self.screen.feed(data)
+        return bool(data)
+
+    def wait_for(self, text, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if text in self.screen.text():
+                return True
+            self.pump()
+        return False
+
+    def send(self, keys):
+        os.write(self.fd, keys.encode())
+
+    def kill(self):
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+def telnet_visit(settings_extra, extra, name):
+    if not shutil.which("telnet"):
+        print("skip %s: no telnet client" % name)
+        return
+    lord = caller.LordDir(players=3, record=1, node=1, extra=START + extra)
+    before = record(lord)
+    port = caller.free_port()
+    settings = {"com1": "tcp-listen:%d,telnet" % port}
+    settings.update(settings_extra)
+    visit = caller.Visit(lord, line="external", settings=settings, timeout=30)
+    time.sleep(0.2)
+    client = TelnetCaller(port)
+    ok = client.wait_for("Check out the stores", timeout=15)
+    check(ok, "%s: telnet shows the square's question" % name)
+    quiet(client.pump)
+    for keys, expect in PRAYER:
+        client.send(keys)
+        if expect:
+            check(client.wait_for(expect), "%s: telnet shows %s" % (name, expect))
+        quiet(client.pump)
+    t0 = time.time()
+    client.kill()
+    rc = visit.finish(timeout=10)
+    took = time.time() - t0
+    after = record(lord)
+    check(rc == 0, "%s: killing telnet ends the program with exit code 0 (got %s)" % (name, rc))
+    check(took < 1.0, "%s: ... within a second (%.2f s)" % (name, took))
+    check(int(after["Experience"]) > int(before["Experience"]),
+          "%s: player.dat holds the prayer (%s -> %s)" % (name, before, after))
+    (print("  kept " + lord.path) if failures else lord.cleanup())
+
+
+def main():
+    for t in ("korvelsq", "lordstub"):
+        if not os.path.exists(caller.tool(t)):
+            print("skipped: no %s in BUILD_DIR (build the host target)" % t)
+            return 77
+    uart = compare_back_end("internal UART", {}, [])
+    fossil = compare_back_end("FOSSIL", {"fossil": "yes"}, ["--fossil"])
+    check(uart == fossil, "both back ends send the caller the same bytes (%d and %d)" % (len(uart), len(fossil)))
+    telnet_visit({}, [], "telnet, internal UART")
+    telnet_visit({"fossil": "yes"}, ["--fossil"], "telnet, FOSSIL")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
