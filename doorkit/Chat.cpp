@@ -1,6 +1,7 @@
 // The sysop's chat with the caller in the bottom six rows of the window: a header
 // row, then two bands of three rows that are cleared in turn as the talk goes on.
 #include "doorkit/Door.h"
+#include "doorkit/Ansi.h"
 #include "pc/Screen.h"
 
 namespace {
@@ -101,6 +102,9 @@ void SysopChat() {
         }
         if (ScrWhereX() > LastTypingColumn) ChatWrap(wrapColumn, word);
     } while (c != KeyEscape);
+    // The echoed Escape opened a sequence on the local interpreter that nothing
+    // will finish; left pending it would swallow the game's next character.
+    if (d.AnsiLocalOutput) AnsiResetParser();
     DoorSetColors(7, 0);
     ClearRows(1, HeaderRow, LastChatRow);
 }

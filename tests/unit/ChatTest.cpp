@@ -146,3 +146,14 @@ TEST_F(ChatTest, ClearRowsFromAColumn) {
     EXPECT_EQ(Row(3), "0123456789");
     EXPECT_EQ(Row(4), "0123456789abc");
 }
+
+TEST_F(ChatTest, EscapeLeavesTheLocalAnsiInterpreterReadyForTheGame) {
+    DoorState.AnsiLocalOutput = true;
+    uint8_t key = Chat("ok", {[] {
+        EXPECT_EQ(Row(20), Prompt + "ok");
+        VpcTypeKeys("\x1b");
+    }});
+    EXPECT_EQ(key, 3);
+    DoorWrite("N");
+    EXPECT_EQ(Row(24), "N");
+}
