@@ -235,12 +235,13 @@ struct SerialLine : FdLine {
         if (off) ioctl(In, TIOCMBIC, &off);
     }
     uint8_t ModemStatus() override {
+        if (!Carrier) return 0;
         int m = 0;
-        if (ioctl(In, TIOCMGET, &m) != 0) return 0;
+        // A pseudo-terminal has no modem lines: its carrier is the other side being there.
+        if (ioctl(In, TIOCMGET, &m) != 0) return FdLine::ModemStatus();
         return (uint8_t)(((m & TIOCM_CTS) ? MsrCts : 0) | ((m & TIOCM_DSR) ? MsrDsr : 0) |
                          ((m & TIOCM_RI) ? MsrRi : 0) | ((m & TIOCM_CAR) ? MsrDcd : 0));
     }
-    void Hangup() override {}   // the modem's DCD is the carrier
 };
 
 // ---- stdio: the caller is on our own stdin and stdout ------------------------------------
