@@ -13,11 +13,14 @@ ARCHFLAGS := -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -nostdlib
              -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables \
              -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit \
              -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
-CXXFLAGS_DOS := $(ARCHFLAGS) -Os -std=c++17 -I. -Wall -Wextra -Wno-missing-field-initializers
+# Link-time optimisation: the -m16 code carries a size prefix on most
+# instructions, and whole-program inlining and pruning take back about a tenth.
+CXXFLAGS_DOS := $(ARCHFLAGS) -Os -flto -std=c++17 -I. -Wall -Wextra -Wno-missing-field-initializers
 # The runtime's own files are held to the tree's rule; core files are already
 # checked with -Werror by the host build.
 RTFLAGS := -Werror
-LDFLAGS_DOS := -m elf_i386 --gc-sections --no-check-sections --no-warn-rwx-segments -nostdlib
+LINK := $(CXX) $(ARCHFLAGS) -Os -flto=auto -no-pie -static -Wl,--gc-sections -Wl,--no-check-sections \
+        -Wl,--no-warn-rwx-segments -Wl,--build-id=none
 
 CORE_SRC := $(wildcard base/*.cpp serial/*.cpp doorkit/*.cpp game/*.cpp)
 RT_SRC := $(wildcard pc/dos/*.cpp)
@@ -50,12 +53,12 @@ $(OBJ)/%.o: %.cpp $(HEADERS)
 $(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld
 	@mkdir -p $(OUT)
 	@rm -f $(OUT)/KORVELSQ.COM $(OUT)/KORVELSQ.EXE
-	@if $(LD) $(LDFLAGS_DOS) -T pc/dos/com.ld -Map=$(OUT)/KORVELSQ.map -o $(OUT)/KORVELSQ.elf \
+	@if $(LINK) -Wl,-T,pc/dos/com.ld -Wl,-Map=$(OUT)/KORVELSQ.map -o $(OUT)/KORVELSQ.elf \
 	        $(RT_OBJ) $(CORE_OBJ) 2>$(OUT)/com-link.log; then \
 	    $(OBJCOPY) -O binary $(OUT)/KORVELSQ.elf $(OUT)/KORVELSQ.COM; \
 	    echo "built $(OUT)/KORVELSQ.COM"; \
 	elif grep -q 'no longer fits one segment' $(OUT)/com-link.log; then \
-	    $(LD) $(LDFLAGS_DOS) -T pc/dos/exe.ld -Map=$(OUT)/KORVELSQ.map -o $(OUT)/KORVELSQ.elf \
+	    $(LINK) -Wl,-T,pc/dos/exe.ld -Wl,-Map=$(OUT)/KORVELSQ.map -o $(OUT)/KORVELSQ.elf \
 	        $(RT_OBJ) $(CORE_OBJ) && \
 	    $(OBJCOPY) -O binary $(OUT)/KORVELSQ.elf $(OUT)/KORVELSQ.EXE && \
 	    echo "built $(OUT)/KORVELSQ.EXE"; \
@@ -68,7 +71,7 @@ $(OUT)/SCRDUMP.COM: $(OBJ)/pc/dos/tools/ScrDump.o $(RT_OBJ) pc/dos/com.ld
 $(OUT)/WAITDCD.COM: $(OBJ)/pc/dos/tools/WaitDcd.o $(RT_OBJ) $(TOOL_LIBS) pc/dos/com.ld
 $(OUT)/RTCHECK.COM: $(OBJ)/pc/dos/tools/RtCheck.o $(RT_OBJ) $(TOOL_LIBS) pc/dos/com.ld
 $(TOOL_COM):
-	$(LD) $(LDFLAGS_DOS) -T pc/dos/com.ld --defsym=HEAP_SIZE=0x1400 --defsym=STACK_SIZE=0x800 \
+	$(LINK) -Wl,-T,pc/dos/com.ld -Wl,--defsym=HEAP_SIZE=0x1400 -Wl,--defsym=STACK_SIZE=0x800 \
 	    -o $(@:.COM=.elf) $< $(RT_OBJ) $(TOOL_LIBS)
 	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
 

@@ -55,7 +55,7 @@ def local_call_and_second_visit():
         prog = dr.install(d)
         name = os.path.splitext(prog)[0]
         codes = dr.run(d, [
-            "KEYSTUFF YR", name + " 1", "SCRDUMP VISIT.TXT",
+            "KEYSTUFF YR\\s", name + " 1", "SCRDUMP VISIT.TXT",
             "KEYSTUFF \\r", name + " 1", "SCRDUMP AGAIN.TXT"])
         visit = dr.screen(d, "VISIT.TXT")
         again = plain(dr.screen(d, "AGAIN.TXT"))
