@@ -103,22 +103,26 @@ void CloseLog(LogFile& log) {
 }
 
 // A text editor or an old copy program may have left a Ctrl-Z at the end; it
-// would hide every record written after it from a reader that stops there.
-void CutEndOfFileMark(int16_t h) {
+// would hide every line written after it from a reader that stops there. A last
+// line without its line end would swallow the first line added.
+void PrepareForAppend(int16_t h) {
     int32_t size = DosSeek(h, 0, SeekEnd);
     if (size <= 0) return;
     int32_t start = size > 128 ? size - 128 : 0;
     uint8_t tail[128];
     if (DosSeek(h, start, SeekStart) != start) return;
     int32_t n = DosRead(h, tail, (uint16_t)(size - start));
-    int32_t cut = -1;
-    for (int32_t i = 0; i < n; ++i)
-        if (tail[i] == kEndOfFileMark) { cut = start + i; break; }
-    if (cut >= 0) {
-        DosSeek(h, cut, SeekStart);
+    for (int32_t i = 0; i < n; ++i) {
+        if (tail[i] != kEndOfFileMark) continue;
+        size = start + i;
+        DosSeek(h, size, SeekStart);
         DosWrite(h, tail, 0);   // a write of no bytes ends the file here
+        break;
     }
+    uint8_t last = '\n';
+    if (size > 0 && DosSeek(h, size - 1, SeekStart) == size - 1) DosRead(h, &last, 1);
     DosSeek(h, 0, SeekEnd);
+    if (last != '\n' && last != '\r') DosWrite(h, "\r\n", 2);
 }
 
 LogFile OpenLog() {
@@ -128,7 +132,7 @@ LogFile OpenLog() {
             int16_t h = DosOpen(kLogName, OpenReadWrite);
             if (h >= 0) log.Handle = h;
         }
-        if (log.Handle >= 0) CutEndOfFileMark(log.Handle);
+        if (log.Handle >= 0) PrepareForAppend(log.Handle);
     }
     if (log.Handle < 0 && !EntryExists(kLogName)) {
         for (int i = 0; i < kOpenTries && log.Handle < 0; ++i) {
@@ -214,3 +218,12 @@ Str RunErrorText(int16_t code) {
 Text<4> HexWord(uint16_t value) { return Hex4(value); }
 
 bool EntryExists(const char* name) { return DosFindFirst(name, kAllAttributes, nullptr); }
+
+int16_t OpenTextForAppend(const char* name) {
+    uint16_t attr;
+    if (DosGetAttributes(name, attr) != 0 || (attr & (AttrDirectory | AttrVolume))) return -1;
+    int16_t h = DosOpen(name, OpenReadWrite);
+    if (h < 0) return -1;
+    PrepareForAppend(h);
+    return h;
+}

@@ -1,7 +1,329 @@
-// Placeholder bodies until the setup lands.
+// The CONFIG run: adds the module to LORD's 3RDPARTY.DAT or takes it out again,
+// on the local screen and keyboard only (the door kit is not started).
 #include "game/Game.h"
+#include "doorkit/Door.h"
+#include "doorkit/ErrorLog.h"
+#include "base/TextFile.h"
 #include "pc/Dos.h"
+#include "pc/Screen.h"
 
-void RunSetup() { DosHalt(0); }
-bool InstallModule() { return false; }
-void UninstallModule() {}
+namespace {
+Str LordPath;   // the LORD directory, ending in "\" once accepted
+
+const char kEntryMark[] = "KORVELSQ";
+const int kEntryMarkLen = 8;
+const int32_t kMostOtherLines = 1998;   // LORD's menu has no room for more
+const int kPathRoom = 240;              // leaves room for the file names joined to it
+
+// ---- 3RDPARTY.DAT, streamed ------------------------------------------------------
+// The list is never held in memory: it is copied line by line into a new file, so
+// a list of any length and lines of any length come through whole.
+
+struct ListReader {
+    int16_t Handle = -1;
+    uint8_t Buf[128];
+    uint16_t Pos = 0, Count = 0;
+    bool AtEnd = false;
+    bool PendingCr = false;   // the last line ended in CR: a following LF belongs to it
+};
+
+int PeekByte(ListReader& r) {
+    if (r.AtEnd) return -1;
+    if (r.Pos >= r.Count) {
+        int32_t n = DosRead(r.Handle, r.Buf, sizeof r.Buf);
+        if (n <= 0) { r.AtEnd = true; return -1; }
+        r.Count = (uint16_t)n; r.Pos = 0;
+    }
+    if (r.Buf[r.Pos] == 0x1A) { r.AtEnd = true; return -1; }   // Ctrl-Z ends the text
+    return r.Buf[r.Pos];
+}
+int NextByte(ListReader& r) {
+    int c = PeekByte(r);
+    if (c >= 0) ++r.Pos;
+    return c;
+}
+
+struct ListWriter {
+    int16_t Handle = -1;
+    uint8_t Buf[128];
+    uint16_t Count = 0;
+    bool Failed = false;
+};
+
+void Flush(ListWriter& w) {
+    if (w.Handle < 0 || w.Count == 0) return;
+    if (DosWrite(w.Handle, w.Buf, w.Count) != w.Count) w.Failed = true;
+    w.Count = 0;
+}
+void Put(ListWriter& w, uint8_t c) {
+    if (w.Handle < 0) return;
+    if (w.Count == sizeof w.Buf) Flush(w);
+    w.Buf[w.Count++] = c;
+}
+void PutLine(ListWriter& w, const Str& s) {
+    for (int i = 0; i < s.Len; ++i) Put(w, (uint8_t)s[i]);
+    Put(w, '\r'); Put(w, '\n');
+}
+
+struct LineFacts {
+    bool Comment = false;   // first character ";"
+    bool Entry = false;     // "KORVELSQ" anywhere in the line
+};
+
+// Passes one line from r to w (when w is open), ended with CR LF whatever ended
+// it in the file. False at the end of the text.
+bool PassLine(ListReader& r, ListWriter& w, LineFacts& facts) {
+    if (r.PendingCr) { r.PendingCr = false; if (PeekByte(r) == '\n') NextByte(r); }
+    if (PeekByte(r) < 0) return false;
+    facts = LineFacts();
+    int matched = 0;
+    bool first = true;
+    for (;;) {
+        int c = NextByte(r);
+        if (c < 0 || c == '\n') break;
+        if (c == '\r') { r.PendingCr = true; break; }
+        if (first) facts.Comment = c == ';';
+        first = false;
+        // The mark has no repeated letter, so a mismatch can only restart at its "K".
+        if (c == kEntryMark[matched]) ++matched;
+        else matched = c == kEntryMark[0] ? 1 : 0;
+        if (matched == kEntryMarkLen) { facts.Entry = true; matched = 0; }
+        Put(w, (uint8_t)c);
+    }
+    Put(w, '\r'); Put(w, '\n');
+    return true;
+}
+
+Str ListName() { return Cat(LordPath, "3rdparty.dat"); }
+
+struct ListScan {
+    bool Opened = false;
+    int32_t OtherLines = 0;   // lines not starting with ";" (empty lines too)
+    int32_t FirstEntry = 0;   // line numbers from 1; 0 = none
+    int32_t LastEntry = 0;
+};
+
+ListScan ScanList(bool stopAtEntry) {
+    ListScan scan;
+    ListReader r;
+    ListWriter none;
+    r.Handle = DosOpen(ListName().Data, OpenRead);
+    if (r.Handle < 0) return scan;
+    scan.Opened = true;
+    LineFacts facts;
+    for (int32_t line = 1; PassLine(r, none, facts); ++line) {
+        if (facts.Entry) {
+            if (!scan.FirstEntry) scan.FirstEntry = line;
+            scan.LastEntry = line;
+            if (stopAtEntry) break;
+        }
+        if (!facts.Comment) ++scan.OtherLines;
+    }
+    DosClose(r.Handle);
+    return scan;
+}
+
+// Writes the new list beside the old one and puts it in place in one step where
+// the platform can, so a crash leaves either the old list or the new one.
+bool PutNewListInPlace(const Str& fresh) {
+    Str list = ListName();
+    if (DosRename(fresh.Data, list.Data) == 0) return true;
+    // DOS renames only onto a free name: keep the old list aside until the new one is in.
+    Str old = Cat(LordPath, "3rdparty.old");
+    DosDelete(old.Data);
+    if (DosRename(list.Data, old.Data) != 0) return false;
+    if (DosRename(fresh.Data, list.Data) != 0) { DosRename(old.Data, list.Data); return false; }
+    DosDelete(old.Data);
+    return true;
+}
+
+// Copies the list without the lines dropFrom and dropFrom + 1 (0: keeps them all),
+// then adds the module's entry when asked.
+bool RewriteList(int32_t dropFrom, bool addEntry) {
+    Str fresh = Cat(LordPath, "3rdparty.new");
+    ListReader r;
+    ListWriter w;
+    r.Handle = DosOpen(ListName().Data, OpenRead);
+    if (r.Handle < 0) return false;
+    w.Handle = DosCreate(fresh.Data);
+    if (w.Handle < 0) { DosClose(r.Handle); return false; }
+    ListWriter skip;
+    LineFacts facts;
+    for (int32_t line = 1;; ++line) {
+        bool dropped = dropFrom && (line == dropFrom || line == dropFrom + 1);
+        if (!PassLine(r, dropped ? skip : w, facts)) break;
+    }
+    DosClose(r.Handle);
+    if (addEntry) {
+        PutLine(w, Cat(ProgramDir, "KORVELSQ *"));
+        PutLine(w, Str("`@Korvel Square"));
+    }
+    Flush(w);
+    bool ok = !w.Failed && DosClose(w.Handle) == 0;
+    if (ok && PutNewListInPlace(fresh)) return true;
+    DosDelete(fresh.Data);
+    return false;
+}
+
+// ---- Local screen and keyboard ---------------------------------------------------
+void EmptyLine() { LocalWriteLine("", 0); }
+
+[[noreturn]] void StopSetup() { DosHalt(0); }
+
+// One key; an extended key (0 and its scan code) comes back as 0, so that a
+// cursor key whose scan code happens to be a letter's code is not taken for it.
+uint8_t ReadKey() {
+    uint8_t k = KbdReadKey();
+    if (k == 0) KbdReadKey();
+    return k;
+}
+
+void WaitForMore() {
+    LocalWriteLineColored("`2<`0MORE`2>");
+    ReadKey();
+}
+
+// A line typed on the local keyboard: Backspace takes back a character, Esc the
+// whole line, Enter ends it.
+Str ReadLocalLine() {
+    Str line;
+    for (;;) {
+        uint8_t k = ReadKey();
+        if (k == 13) break;
+        if (k == 8) {
+            if (line.Len) { line.Truncate(line.Len - 1); LocalWrite("\b \b", 3); }
+        } else if (k == 27) {
+            while (line.Len) { line.Truncate(line.Len - 1); LocalWrite("\b \b", 3); }
+        } else if (k >= 32 && k != 127 && line.Len < kPathRoom) {
+            line.Append((char)k);
+            LocalWrite((const char*)&k, 1);
+        }
+    }
+    LocalWriteLine("", 0);
+    return line;
+}
+
+[[noreturn]] void ListMissing() {
+    EmptyLine();
+    LocalWriteLineColored(Cat(Cat("`4", ListName().CStr()), " could not be read!"));
+    LocalWriteLineColored("`2The LORD directory kept in korvelsq.dat no longer holds it.");
+    LocalWriteLineColored(Cat(Cat("`2Delete `%", SquareDataFileName().CStr()),
+                              " `2and run CONFIG again to give the path."));
+    StopSetup();
+}
+
+[[noreturn]] void ListNotWritten() {
+    EmptyLine();
+    LocalWriteLineColored(Cat(Cat("`4", ListName().CStr()), " could not be written!"));
+    LocalWriteLineColored("`2It has been left as it was.");
+    StopSetup();
+}
+
+// ---- korvelsq.dat ----------------------------------------------------------------
+Str StoredLordDirectory() {
+    Str dir;
+    Str name = SquareDataFileName();
+    if (!FileExists(name.Data)) return dir;
+    AcquireFileLock(name, true);
+    SquareDayRecord rec = {};
+    int16_t h = DosOpen(name.Data, OpenRead);
+    if (h >= 0) {
+        if (DosRead(h, rec.Bytes, SquareDayRecordSize) != SquareDayRecordSize) rec = SquareDayRecord{};
+        DosClose(h);
+    }
+    ReleaseFileLock(name);
+    dir.Assign((const char*)rec.Bytes + OffLordDirectory + 1, rec.Bytes[OffLordDirectory]);
+    return dir;
+}
+
+void WriteFreshSquareRecord() {
+    SquareDayRecord rec = {};
+    rec.Bytes[OffLordDirectory] = LordPath.Len;
+    for (int i = 0; i < LordPath.Len; ++i) rec.Bytes[OffLordDirectory + 1 + i] = (uint8_t)LordPath[i];
+    Str name = SquareDataFileName();
+    AcquireFileLock(name, false);
+    int16_t h = DosCreate(name.Data);
+    if (h >= 0) { DosWrite(h, rec.Bytes, SquareDayRecordSize); DosClose(h); }
+    ReleaseFileLock(name);
+}
+
+void AnnounceInNews() {
+    Str news = Cat(LordPath, "lognow.txt");
+    int16_t h = OpenTextForAppend(news.Data);
+    if (h < 0) return;
+    TextWriteLine(h, Str("`2  The Shops in `@Korvel Square `2had their grand opening today!"));
+    TextWriteLine(h, Str("`.                                `2-`0=`2-`0=`2-`0=`2-"));
+    DosClose(h);
+}
+
+// Asks for the LORD directory until one holds 3rdparty.dat.
+void AskForLordPath() {
+    for (;;) {
+        EmptyLine();
+        LocalWriteColored("  `3Please enter the path to LORD `0(`$C:\\LORD`0)`!:`% ");
+        LordPath = ReadLocalLine();
+        if (LordPath.Empty()) LordPath = "C:\\lord\\";
+        EmptyLine();
+        LocalWriteColored("`2Path is...");
+        if (LordPath[LordPath.Len - 1] != '\\') LordPath.Append('\\');
+        if (FileExists(ListName().Data)) { LocalWriteLineColored("`0VERIFIED!"); return; }
+        LocalWriteLineColored("`4INVALID");
+        LordPath.Clear();
+        // korvelsq.dat may have appeared meanwhile (another CONFIG run): it wins.
+        LordPath = StoredLordDirectory();
+        if (!LordPath.Empty()) return;
+    }
+}
+}  // namespace
+
+void RunSetup() {
+    ScrClear();
+    LocalWriteLineColored("                    `4Korvel Setup");
+    EmptyLine();
+    LordPath = StoredLordDirectory();
+    if (LordPath.Empty()) AskForLordPath();
+    if (!InstallModule()) StopSetup();
+    for (;;) {
+        ScrClear();
+        LocalWriteLineColored("`5(`2U`5)`2ninstall `4Korvel Square");
+        LocalWriteLineColored("`5(`2Q`5)`2uit CONFIG");
+        uint8_t k = ReadKey();
+        if (k == 'Q' || k == 'q' || k == 255) StopSetup();
+        if (k == 'U' || k == 'u') UninstallModule();
+    }
+}
+
+bool InstallModule() {
+    ListScan scan = ScanList(true);
+    if (!scan.Opened) ListMissing();
+    if (scan.FirstEntry) return true;
+    if (scan.OtherLines > kMostOtherLines) {
+        ScrClear();
+        LocalWriteLine("You have too many Lord IGMs installed!");
+        EmptyLine();
+        LocalWriteLine("Please remove one of them from the 3RDPARTY.DAT file.");
+        StopSetup();
+    }
+    if (!RewriteList(0, true)) ListNotWritten();
+    AnnounceInNews();
+    EmptyLine();
+    LocalWriteLineColored("`%Installed!");
+    EmptyLine();
+    WaitForMore();
+    WriteFreshSquareRecord();
+    return false;
+}
+
+void UninstallModule() {
+    ListScan scan = ScanList(false);
+    if (!scan.Opened) ListMissing();
+    if (!scan.LastEntry) {
+        LocalWriteLine("Korvel Square is not installed yet!");
+        StopSetup();
+    }
+    if (!RewriteList(scan.LastEntry, false)) ListNotWritten();
+    Str data = SquareDataFileName();
+    if (FileExists(data.Data)) DosDelete(data.Data);
+    LocalWriteLineColored("`%Uninstalled!");
+    WaitForMore();
+}

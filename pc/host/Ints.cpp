@@ -5,8 +5,25 @@
 
 namespace {
 uint8_t gCursorStart = 6, gCursorEnd = 7;
-// The longest an idle call waits for input: short enough for the status line's clock.
-const int kIdleMs = 5;
+
+// How long the program's idle calls wait for input. Input ends a wait at once,
+// whatever its length; the length only sets how often the program looks at what
+// no descriptor announces (its clock and time limit, a serial device's modem
+// lines). A caller sitting at a menu is quiet for long stretches and each wake
+// costs the hundred polls of a key wait, so the wait doubles while nothing comes,
+// up to a bound, and any input, or a delay the program paces itself with (the RIP
+// probe, the lock retries), brings it back to the short one.
+const int kIdleShortMs = 5, kIdleLongMs = 40;
+int gIdleWaitMs = kIdleShortMs;
+int64_t gDelayedAtIdle = 0;
+
+void ProgramIdle() {
+    int64_t delayed = VpcDelayedMs();
+    if (delayed != gDelayedAtIdle) { gDelayedAtIdle = delayed; gIdleWaitMs = kIdleShortMs; }
+    VpcIdle(gIdleWaitMs);
+    if (VpcIdleFoundInput()) gIdleWaitMs = kIdleShortMs;
+    else if (gIdleWaitMs < kIdleLongMs) gIdleWaitMs = gIdleWaitMs * 2 > kIdleLongMs ? kIdleLongMs : gIdleWaitMs * 2;
+}
 
 bool Monochrome() { return ScrGetMode() == 7; }
 
@@ -43,17 +60,17 @@ void Dos(Registers& r) {
 // slice release with AL = 00h, and on the host it is one of the idle calls.
 void Multiplex(Registers& r) {
     if (r.AX == 0x1600) r.AL = 0x00;
-    else if (r.AX == 0x1680) { VpcIdle(kIdleMs); r.AL = 0x00; }
+    else if (r.AX == 0x1680) { ProgramIdle(); r.AL = 0x00; }
 }
 // The BIOS has no function 10h (DESQview's API): carry and AH = 86h. The pause's
 // middle call is still an idle call on the host.
 void Bios15(Registers& r) {
     if (r.AH == 0x10) {
-        if (r.AX == 0x1000) VpcIdle(kIdleMs);
+        if (r.AX == 0x1000) ProgramIdle();
         r.AH = 0x86; r.Flags |= FlagCarry;
     }
 }
-void DosIdle(Registers&) { VpcIdle(kIdleMs); }
+void DosIdle(Registers&) { ProgramIdle(); }
 void BareSerialBios(Registers& r) {
     // No FOSSIL resident: the BIOS serial service answers status only.
     if (r.AH == 0x04) r.AX = 0x0000;
@@ -63,6 +80,7 @@ void BareSerialBios(Registers& r) {
 
 void HostInstallDefaultInts() {
     gCursorStart = 6; gCursorEnd = 7;
+    gIdleWaitMs = kIdleShortMs; gDelayedAtIdle = 0;
     VpcSetIntHandler(0x10, Video);
     VpcSetIntHandler(0x11, Equipment);
     VpcSetIntHandler(0x14, BareSerialBios);

@@ -4,6 +4,7 @@
 #include "pc/Dos.h"
 #include "pc/Cpu.h"
 #include "pc/Heap.h"
+#include "pc/host/Lines.h"
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -187,9 +188,18 @@ void VpcRemoveIdleFd(int fd) {
 int VpcIdleCount() { return gIdleCount; }
 void VpcSetIdleEnabled(bool on) { gIdleEnabled = on; }
 
-void HostPollInputs(int timeoutMs);
+bool HostPollInputs(int timeoutMs);
 
 namespace {
+bool gIdleFoundInput = false;
+
+// Output a line still holds goes out before the machine sleeps: the answer to a
+// key must not wait for the next key or the end of the wait.
+void FlushLines() {
+    for (int com = 1; com <= 4; ++com)
+        if (HostLine* line = VpcLine(com)) line->Flush(false);
+}
+
 // The machine's setting "idle = off" makes every idle call return at once, as
 // VpcSetIdleEnabled(false) does (the benchmark's busy baseline).
 bool IdleWaitWanted() { return gIdleEnabled && VpcSetting("idle", "on") != "off"; }
@@ -202,28 +212,35 @@ bool IdleWaitWanted() { return gIdleEnabled && VpcSetting("idle", "on") != "off"
 // fake clock no real time passes, so nothing waits.
 void VpcIdle(int maxMs) {
     ++gIdleCount;
-    if (VpcKeysWaiting() == 0 && !VpcFakeClock() && IdleWaitWanted()) HostPollInputs(maxMs);
+    gIdleFoundInput = VpcKeysWaiting() != 0;
+    if (!gIdleFoundInput && !VpcFakeClock() && IdleWaitWanted()) {
+        FlushLines();
+        gIdleFoundInput = HostPollInputs(maxMs);
+    }
     HostTerminalPump();
     VpcCheckSignals();
     VpcDeliverInterrupts();
 }
 
-// Waits until a line or the terminal has input, or timeoutMs pass.
-void HostPollInputs(int timeoutMs) {
+bool VpcIdleFoundInput() { return gIdleFoundInput; }
+
+// Waits until a line or the terminal has input (true), or timeoutMs pass.
+bool HostPollInputs(int timeoutMs) {
     extern int HostTerminalInFd();
     pollfd fds[16];
     nfds_t n = 0;
     for (int fd : gIdleFds)
         if (fd >= 0 && n < 15) fds[n++] = {fd, POLLIN, 0};
     if (HostTerminalInFd() >= 0) fds[n++] = {HostTerminalInFd(), POLLIN, 0};
-    if (n == 0) { usleep((useconds_t)timeoutMs * 1000); return; }
-    if (poll(fds, n, timeoutMs) <= 0) return;
+    if (n == 0) { usleep((useconds_t)timeoutMs * 1000); return false; }
+    if (poll(fds, n, timeoutMs) <= 0) return false;
     // A descriptor that only reports a hang-up or an error would wake us at once,
     // again and again, until its owner notices; the owner sees it on the next poll
     // of its line, so sleep out the slice instead of spinning.
     for (nfds_t i = 0; i < n; ++i)
-        if (fds[i].revents & POLLIN) return;
+        if (fds[i].revents & POLLIN) return true;
     usleep((useconds_t)timeoutMs * 1000);
+    return false;
 }
 
 // ---- Signals ---------------------------------------------------------------------------------

@@ -82,6 +82,9 @@ void VpcRemoveIdleFd(int fd);
 void VpcIdle(int maxMs);
 int VpcIdleCount();
 void VpcSetIdleEnabled(bool on);               // off: idle calls return at once (benchmarks)
+// Whether the last idle call found input (a key in the buffer, a descriptor ready)
+// rather than running out its time.
+bool VpcIdleFoundInput();
 // Checked at every well-defined point: a pending SIGHUP/SIGTERM/SIGINT ends the program.
 void VpcCheckSignals();
 void VpcInstallSignalHandlers();

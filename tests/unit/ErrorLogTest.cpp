@@ -144,7 +144,7 @@ TEST_F(ErrorLogTest, RecordsAccumulateOldestFirst) {
     EXPECT_EQ(ReadFile("ERROR.LOG"), kRunErrorRecord + kBreakRecord);
 }
 
-TEST_F(ErrorLogTest, EndOfFileMarkInTheLastBlockIsCut) {
+TEST_F(ErrorLogTest, AppendCutsTheEndOfFileMarkAndEndsTheLastLine) {
     std::string older = "old record\r\n";
     std::string junk(60, 'j');
     std::string far(200, 'x');
@@ -152,8 +152,9 @@ TEST_F(ErrorLogTest, EndOfFileMarkInTheLastBlockIsCut) {
         {older + "\x1A", older},                              // the usual trailing mark
         {older + "\x1A" + junk, older},                       // everything from the mark goes
         {"\x1A", ""},                                         // a file of just the mark
-        {far + "\x1A" + far, far + "\x1A" + far},             // a mark before the last block stays
+        {far + "\x1A" + far, far + "\x1A" + far + "\r\n"},     // a mark before the last block stays
         {older, older},                                       // no mark: plain append
+        {"old record", older},                                // a last line gets its line end
     };
     for (auto& c : cases) {
         WriteFile("ERROR.LOG", c.before);
