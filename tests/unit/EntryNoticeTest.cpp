@@ -14,7 +14,7 @@ TEST_F(EntryNoticeTest, NoArgumentShowsTheNoticeAndEndsWithZero) {
     EXPECT_EQ(VpcAttrAt(1, 1) & 0x0F, 4);                   // red
     EXPECT_EQ(VpcScreenRow(2), std::string(80, ' '));
     EXPECT_EQ(VpcScreenRow(3).substr(0, 67),
-              "Please run this with the CONFIG parameter to install or uninstall.");
+              "Please run this with the CONFIG parameter to install or uninstall. ");
     EXPECT_EQ(VpcAttrAt(1, 3) & 0x0F, 15);                  // white
     EXPECT_EQ(VpcScreenRow(4).substr(0, 35), "Otherwise it must be run from LORD.");
     EXPECT_EQ(VpcAttrAt(1, 4) & 0x0F, 15);                  // the colour carries on
