@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     if (screen == "tty" || (screen == "auto" && !callerOnStdio && isatty(0) && isatty(1)))
         VpcTerminalOpen(0, 1);
     VpcSetScreenDump(VpcSetting("screen_dump"));
-    ProgramStart();
+    // A fault in the program is a run-time error: the exit chain still runs.
+    VpcGuardFaults(ProgramStart);
     return 0;
 }

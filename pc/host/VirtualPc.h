@@ -91,6 +91,18 @@ void VpcInstallSignalHandlers();
 // Called when SIGHUP arrives (lines drop their carrier); installed by the line layer.
 void VpcOnHangup(const std::function<void()>& f);
 
+// ---- Run-time errors from host faults (Faults.cpp) ------------------------------------------
+// Runs body with the host's faults captured: SIGFPE becomes run-time error 200 (205 to
+// 207 for floating point), SIGSEGV near the stack pointer 202, any other SIGSEGV,
+// SIGBUS or SIGILL 216. The exit chain then runs from here, on the main line, and the
+// program ends with the error's number; the location is the faulting instruction's
+// offset in the program image, high word as segment, low word as offset. The host
+// main() runs the program inside it; tests run a visit inside it.
+void VpcGuardFaults(const std::function<void()>& body);
+bool VpcFaultGuardActive();
+// A run-time error located at where (an address in the program), as a fault gives.
+[[noreturn]] void VpcRaiseRunError(int16_t code, const void* where);
+
 // ---- Settings ----------------------------------------------------------------------------
 // The machine's wiring, read by the host main() from the file named by KORVELSQ_PC or
 // from korvelsq.pc in the current directory: "key = value" lines, ";" or "#" comments.
