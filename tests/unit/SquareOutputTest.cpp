@@ -4,21 +4,8 @@
 #include <regex>
 
 using namespace keys;
+using namespace transcript;
 namespace {
-std::string Empty(int n) { return std::string(n, '\n'); }
-const std::string Sep = "`7<><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><>\n";
-const std::string More = "`0<`2MORE`0>";
-const std::string Arrival =
-    "\f`@Korvel Square `1Lord IGM `2Version 1.02\n" + Empty(8) + "{TEXT 7}\n" + "\n" +
-    "`2Check out the stores and do some shopping? `0Y`2[`5N`2]:`% ";
-const std::string SquareMenu =
-    "\f" + Sep + "{TEXT 2}\n" + "\n" +
-    "`1(`5A`1)`2Saint Able's Basilica             `1(`5B`1)`2Red Dragon Community College\n" + "\n" +
-    "`1(`5C`1)`2Blood & Leeches Medical & Dental Clinic   `1(`5D`1)`2Dragons Tooth Casino\n" + "\n" +
-    "`1(`5E`1)`2The Arsenal of Democracy\n" + "\n" +
-    "`1(`5R`1)`2Return to town\n" + Empty(2) + Sep;
-const std::string Closing = Empty(11) + "`2It's almost closing time so you decide to go back to town.\n" + More;
-
 std::string Visible(const std::string& canonical) { return std::regex_replace(canonical, std::regex("`."), ""); }
 
 class SquareOutput : public RemoteVisitTest {};

@@ -275,6 +275,19 @@ std::string MatchTranscript(const std::string& expectedCoded, const std::string&
     return "";
 }
 
+std::string TextShape(const std::vector<std::string>& text, size_t lines, bool firstGreen) {
+    if (text.size() != lines) return std::to_string(text.size()) + " lines, want " + std::to_string(lines);
+    if (firstGreen && text[0].compare(0, 2, "`2") != 0) return "first line not green: " + text[0];
+    for (const std::string& line : text) {
+        std::string visible;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '`') ++i; else visible += line[i];
+        }
+        if (visible.empty() || visible.size() >= 80) return "line of " + std::to_string(visible.size()) + ": " + line;
+    }
+    return "";
+}
+
 // ---- A remote caller ------------------------------------------------------------------------
 void RemoteVisitTest::SetUp() {
     VisitTest::SetUp();

@@ -70,6 +70,10 @@ std::vector<std::string> ExpectedLines(const std::string& coded);
 std::string MatchTranscript(const std::string& expectedCoded, const std::string& bytes,
                             std::vector<std::vector<std::string>>* skipped = nullptr);
 
+// A text in the game's own words, as skipped by MatchTranscript: so many lines, none
+// empty or wider than 79 characters, the first green when asked. "" when it fits.
+std::string TextShape(const std::vector<std::string>& text, size_t lines, bool firstGreen);
+
 // A visit on a remote call: the caller on COM1 over an in-memory line.
 class RemoteVisitTest : public VisitTest {
 protected:
@@ -79,3 +83,24 @@ protected:
     // Every byte the caller received.
     std::string Received();
 };
+
+// Pieces of transcripts in the module's notation, as the caller sees them.
+namespace transcript {
+inline std::string Empty(int n) { return std::string(n, '\n'); }
+inline const std::string Sep = "`7<><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><><>\n";
+inline const std::string More = "`0<`2MORE`0>";
+inline const std::string Arrival =
+    "\f`@Korvel Square `1Lord IGM `2Version 1.02\n" + Empty(8) + "{TEXT 7}\n" + "\n" +
+    "`2Check out the stores and do some shopping? `0Y`2[`5N`2]:`% ";
+inline const std::string SquareMenu =
+    "\f" + Sep + "{TEXT 2}\n" + "\n" +
+    "`1(`5A`1)`2Saint Able's Basilica             `1(`5B`1)`2Red Dragon Community College\n" + "\n" +
+    "`1(`5C`1)`2Blood & Leeches Medical & Dental Clinic   `1(`5D`1)`2Dragons Tooth Casino\n" + "\n" +
+    "`1(`5E`1)`2The Arsenal of Democracy\n" + "\n" +
+    "`1(`5R`1)`2Return to town\n" + Empty(2) + Sep;
+inline const std::string Closing = Empty(11) + "`2It's almost closing time so you decide to go back to town.\n" + More;
+
+// Entering the square with Y and reaching its menu; leaving it with R.
+inline std::string Entered() { return Arrival + "Y\n" + SquareMenu; }
+inline std::string Left() { return SquareMenu + Closing; }
+}  // namespace transcript
