@@ -1,6 +1,7 @@
 // The square's daily state: korvelsq.dat (one record) and korveld.dat (day stamp).
 #pragma once
 #include <stdint.h>
+#include "base/Text.h"
 
 enum : int { SquareDayRecordSize = 406, SquareDayPlayers = 150 };
 
@@ -11,3 +12,27 @@ enum : int { OffLordDirectory = 0, OffVisitedToday = 256 };
 
 void CheckNewDay();
 void CheckShopsClosed();
+
+// The exit step's part: under the lock, reads korvelsq.dat again, raises only this
+// player's flag in it (other nodes' flags set meanwhile stay), stores the LORD
+// directory and puts the record back whole. SquareDay then holds what was written.
+void SaveSquareDay();
+
+// The day stamp of a date: year + month + day as decimal text. A plain sum, so
+// different dates share a stamp; stored korveld.dat files depend on exactly this.
+Text<11> DayStampText(uint16_t year, uint8_t month, uint8_t day);
+// The current directory with one trailing backslash ("C:\LORD" gives "C:\LORD\").
+Str CurrentLordDirectory();
+void SetLordDirectory(SquareDayRecord& rec, const Str& dir);
+Str LordDirectoryOf(const SquareDayRecord& rec);
+
+// Replacing a small data file whole, so that an end part-way never leaves a torn
+// file: the data goes to the pending file (the name with its last character made
+// "N"), which then takes the old file's place. Returns false when the data did not
+// reach the file; the old file then stays as it was.
+Str PendingFileName(const Str& name);
+bool ReplaceFileWhole(const Str& name, const uint8_t* data, uint16_t size);
+// A pending file left over by an end between writing and renaming: a complete one
+// (exactly wholeSize bytes; or, with wholeSize 0, text ending in CR LF) takes the
+// data file's place, anything else is deleted.
+void SettlePendingFile(const Str& name, uint16_t wholeSize);

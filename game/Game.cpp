@@ -14,6 +14,9 @@ SquareDayRecord SquareDay;
 
 namespace {
 ExitStep SavedGameExitStep = nullptr;
+// Set once the player's record is in memory: only then may the exit step write
+// it back, and only over the record it came from.
+bool PlayerLoaded = false;
 
 // A decimal number from the whole text, 0 when it is not one.
 int32_t DecimalValue(const Str& t) {
@@ -31,21 +34,101 @@ void ShowNotice() {
     DosHalt(0);
 }
 
-void ReadInfoFile(const Str& node) {
-    Str name("info.");
-    name.Append(node);
+Str InfoFileName(const Str& node) { return Cat("info.", node.Data); }
+
+// False when the file could not be opened (its lines then stay empty).
+bool ReadInfoFile(const Str& node) {
+    for (Text<30>& line : InfoLines) line.Clear();
     TextFile f;
-    if (!TextOpenRead(f, name.Data)) return;
+    if (!TextOpenRead(f, InfoFileName(node).Data)) return false;
     for (int i = 0; i < 14; ++i) {
         if (!TextReadLine(f, InfoLines[i])) break;
     }
     TextClose(f);
+    return true;
+}
+
+
+// The sysop's line about a call the module cannot serve, in the manner of the
+// missing-file report: on the local screen and added to error.log; the caller sees
+// nothing. The program ends with exit code 0.
+[[noreturn]] void ReportBadCall(const Str& text) {
+    LocalWriteLine(text.Data, text.Len);
+    AppendErrorLogLine(text);
+    DosHalt(0);
+}
+
+Str Trimmed(const Str& t) {
+    int from = 0, to = t.Len;
+    while (from < to && t[from] == ' ') ++from;
+    while (to > from && t[to - 1] == ' ') --to;
+    return t.Sub(from, to - from);
+}
+
+// The record number from the info file's first line. Anything but a plain decimal
+// number from 0 to 149 would make the visit read and write another player's record
+// (or index past the day flags), so such a call ends here.
+int16_t CheckedRecordNumber(const Str& node, bool infoRead) {
+    Str info = InfoFileName(node);
+    if (!infoRead) ReportMissingFile(info);
+    Str line = Trimmed(Str(InfoLines[0]));
+    int32_t v;
+    if (line.Len == 0 || line.Find('$') >= 0 || !ParseWholeNumber(line, v))
+        ReportBadCall(Cat(Cat(info, " line 1 holds no record number: \""), line.Data).Append('"'));
+    if (v < 0 || v >= SquareDayPlayers) {
+        Str t = Cat(info, " gives record ");
+        t.Append(DecimalText(v));
+        t.Append(", outside 0 to 149!");
+        ReportBadCall(t);
+    }
+    return (int16_t)v;
+}
+
+// Step 10: the player's record, under the lock, from where it really is.
+void LoadPlayer() {
+    AcquireFileLock("player.dat", true);
+    int16_t h = DosOpen("player.dat", OpenRead);
+    bool whole = false;
+    if (h >= 0) {
+        int32_t size = DosSeek(h, 0, SeekEnd);
+        int32_t at = (int32_t)RecordNumber * PlayerRecordSize;
+        if (size >= at + PlayerRecordSize && DosSeek(h, at, SeekStart) == at)
+            whole = DosRead(h, Player.Bytes, PlayerRecordSize) == PlayerRecordSize;
+        DosClose(h);
+    }
+    ReleaseFileLock("player.dat");
+    if (!whole) {
+        Str t("Record ");
+        t.Append(DecimalText(RecordNumber));
+        t.Append(" is not in player.dat!");
+        ReportBadCall(t);
+    }
+    PlayerLoaded = true;
+}
+
+// The record goes back over the one it was read from, and nowhere else.
+void SavePlayer() {
+    if (!PlayerLoaded) {
+        // Never loaded: nothing of player.dat is touched. A player.dat that was
+        // missing gets the same report again, as the start gave it.
+        if (!FileExists("player.dat")) AcquireFileLock("player.dat", true);
+        return;
+    }
+    AcquireFileLock("player.dat", true);
+    int16_t h = DosOpen("player.dat", OpenReadWrite);
+    if (h >= 0) {
+        int32_t at = (int32_t)RecordNumber * PlayerRecordSize;
+        if (DosSeek(h, at, SeekStart) == at) DosWrite(h, Player.Bytes, PlayerRecordSize);
+        DosClose(h);
+    }
+    ReleaseFileLock("player.dat");
 }
 }  // namespace
 
 Str SquareDataFileName() { return Cat(ProgramDir, "\\korvelsq.dat"); }
 
 int RunGame() {
+    PlayerLoaded = false;
     if (DosParamCount() < 1) ShowNotice();
     Str arg = DosParamStr(1);
     Str path = DosParamStr(0);
@@ -55,7 +138,7 @@ int RunGame() {
     Str config("node");
     config.Append(arg); config.Append(".dat");
     DoorStart(config);
-    ReadInfoFile(arg);
+    bool infoRead = ReadInfoFile(arg);
 
     DoorState.NodeNumber = (uint8_t)DecimalValue(arg);
     DoorState.StatusForeground = 14;
@@ -67,16 +150,9 @@ int RunGame() {
 
     SavedGameExitStep = DosGetExitStep();
     DosSetExitStep(SaveOnExit);
-    RecordNumber = (int16_t)DecimalValue(Str(InfoLines[0]));
+    RecordNumber = CheckedRecordNumber(arg, infoRead);
 
-    AcquireFileLock("player.dat", true);
-    int16_t h = DosOpen("player.dat", OpenRead);
-    if (h >= 0) {
-        DosSeek(h, (int32_t)RecordNumber * PlayerRecordSize, SeekStart);
-        DosRead(h, Player.Bytes, PlayerRecordSize);
-        DosClose(h);
-    }
-    ReleaseFileLock("player.dat");
+    LoadPlayer();
     CheckNewDay();
     CheckShopsClosed();
     VisitSquare();
@@ -86,23 +162,7 @@ void SaveOnExit() {
     // Hand the chain on first: an end requested inside this step (player.dat gone)
     // still runs the kit's exit step after it.
     DosSetExitStep(SavedGameExitStep);
-    Str dataFile = SquareDataFileName();
-    AcquireFileLock(dataFile, false);
-    Str dir = DosCurrentDir();
-    if (dir.Len == 0 || dir[dir.Len - 1] != '\\') dir.Append('\\');
-    SquareDay.Bytes[OffLordDirectory] = dir.Len;
-    for (int i = 0; i < dir.Len; ++i) SquareDay.Bytes[OffLordDirectory + 1 + i] = (uint8_t)dir[i];
-    int16_t h = DosCreate(dataFile.Data);
-    if (h >= 0) { DosWrite(h, SquareDay.Bytes, SquareDayRecordSize); DosClose(h); }
-    ReleaseFileLock(dataFile);
-
-    AcquireFileLock("player.dat", true);
-    h = DosOpen("player.dat", OpenReadWrite);
-    if (h >= 0) {
-        DosSeek(h, (int32_t)RecordNumber * PlayerRecordSize, SeekStart);
-        DosWrite(h, Player.Bytes, PlayerRecordSize);
-        DosClose(h);
-    }
-    ReleaseFileLock("player.dat");
+    SaveSquareDay();
+    SavePlayer();
     WriteErrorLog();
 }

@@ -17,18 +17,6 @@ enum : uint16_t { LockStepMs = 50 };
 enum : int { StaleLockCount = 10 };
 enum : int16_t { DosFileExists = -80 };
 
-// The sysop's report of a data file that is not there; the caller sees nothing.
-[[noreturn]] void ReportMissingFile(const Str& name) {
-    Str shown = Cat(name, " does not exist!");
-    LocalWriteLine(shown.Data, shown.Len);
-    int16_t h = DosCreate("error.log");
-    if (h >= 0) {
-        TextWriteLine(h, Cat(name, " Did Not Exist!"));
-        DosClose(h);
-    }
-    DosHalt(0);
-}
-
 // Something that is not a file (a directory) under the lock's name never goes away;
 // waiting for it would hang the node for good.
 bool BlockedByNonFile(const char* lock) {
@@ -36,6 +24,29 @@ bool BlockedByNonFile(const char* lock) {
     return DosGetAttributes(lock, attr) == 0 && (attr & (AttrDirectory | AttrVolume)) != 0;
 }
 }  // namespace
+
+void AppendErrorLogLine(const Str& line) {
+    // Added at the end rather than replacing the file: on DOS error.log is the kit's
+    // ERROR.LOG, whose earlier records the sysop still wants.
+    int16_t h = FileExists("error.log") ? DosOpen("error.log", OpenReadWrite) : DosCreate("error.log");
+    if (h < 0) return;
+    int32_t end = DosSeek(h, 0, SeekEnd);
+    uint8_t last = 0;
+    // A log that ends with an end-of-file mark gets the line in the mark's place.
+    if (end > 0 && DosSeek(h, end - 1, SeekStart) == end - 1 && DosRead(h, &last, 1) == 1 && last == 0x1A)
+        DosSeek(h, end - 1, SeekStart);
+    else
+        DosSeek(h, 0, SeekEnd);
+    TextWriteLine(h, line);
+    DosClose(h);
+}
+
+void ReportMissingFile(const Str& name) {
+    Str shown = Cat(name, " does not exist!");
+    LocalWriteLine(shown.Data, shown.Len);
+    AppendErrorLogLine(Cat(name, " Did Not Exist!"));
+    DosHalt(0);
+}
 
 bool FileExists(const char* name) {
     uint16_t attr;

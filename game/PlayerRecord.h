@@ -45,3 +45,9 @@ void DeleteIfExists(const char* name);
 Str LockFileName(const Str& name);
 void AcquireFileLock(const Str& name, bool mustExist);
 void ReleaseFileLock(const Str& name);
+// The sysop's report of a data file that is not there: "<name> does not exist!" on the
+// local screen only, "<name> Did Not Exist!" added to error.log, then the program ends
+// with exit code 0 (the exit steps run). The caller sees nothing.
+[[noreturn]] void ReportMissingFile(const Str& name);
+// One line added to error.log in the current directory (created when absent).
+void AppendErrorLogLine(const Str& line);

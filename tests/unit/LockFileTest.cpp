@@ -103,12 +103,19 @@ TEST_F(LockFileTest, MissingDataFileNotNeededStillTakesTheLock) {
 }
 
 TEST_F(LockFileTest, MissingDataFileIsReportedAndEndsTheProgram) {
-    WriteFile("error.log", "an older report that is replaced\r\n");
+    // Earlier records (on DOS the kit's ERROR.LOG is the same file) are kept.
+    WriteFile("error.log", "an earlier record\r\n");
     int code = VpcRun([] { AcquireFileLock("player.dat", true); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(VpcScreenRow(1).substr(0, 27), "player.dat does not exist! ");
-    EXPECT_EQ(ReadFile("error.log"), "player.dat Did Not Exist!\r\n");
+    EXPECT_EQ(ReadFile("error.log"), "an earlier record\r\nplayer.dat Did Not Exist!\r\n");
     EXPECT_FALSE(Exists("player.daX"));
+}
+
+TEST_F(LockFileTest, ReportGoesWhereTheLogsEndOfFileMarkWas) {
+    WriteFile("error.log", "old\r\n\x1a");
+    EXPECT_EQ(VpcRun([] { AcquireFileLock("gone.dat", true); }), 0);
+    EXPECT_EQ(ReadFile("error.log"), "old\r\ngone.dat Did Not Exist!\r\n");
 }
 
 // Many processes released at one instant on an absent lock: exactly one creates it,
