@@ -4,6 +4,9 @@
 #include "doorkit/Environment.h"
 #include "doorkit/Door.h"
 #include "pc/Screen.h"
+#include "pc/host/Lines.h"
+#include "serial/Port.h"
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -205,3 +208,85 @@ TEST_F(TimeSliceTest, CursorHiddenAndBackOnTheHostVga) {
     EXPECT_EQ(VpcCursorShapeStart(), 12);
     EXPECT_EQ(VpcCursorShapeEnd(), 13);
 }
+
+namespace {
+// DoorStart on the virtual PC as LORD starts the program: its info file says whether
+// the call is local, the command line may carry /W.
+struct StartUp {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool Remote;
+    std::string Reply;                  // what the caller's terminal answers to the probe
+    std::vector<std::string> Rows;      // the local window from row 1
+    std::string Sent;                   // everything the caller received
+    uint8_t Graphics;
+};
+void PrintTo(const StartUp& s, std::ostream* os) { *os << s.Name; }
+
+const std::string kProbe = "\x1b[0;30m\r\n\x1b[!\r\n";
+const std::vector<StartUp> kStartUps = {
+    {"Local", {"1"}, false, "", {"Dos 5.0+ Detected"}, "", 3},
+    {"LocalWithSliceRelease", {"1", "/W"}, false, "", {"Dos 5.0 with Network Detected"}, "", 3},
+    // With ANSI graphics the status background goes out first (blue), then the green.
+    {"RemoteWithoutRip", {"1"}, true, "", {"", "Checking for RIP", "", "Dos 5.0+ Detected"},
+     kProbe + "\x1b[44m\x1b[32;40m", 3},
+    {"RemoteRip", {"1", "/W"}, true, "RIPSCRIP015410",
+     {"", "Checking for RIP", "Rip Detected", "", "Dos 5.0 with Network Detected"}, kProbe + "\x1b[32m", 5},
+};
+
+std::string InfoFile(bool remote) {
+    const char* lines[14] = {"0", "3", "0", "0", "30", "Bob", "0", "0", remote ? "1" : "0",
+                             remote ? "38400" : "0", remote ? "38400" : "0", "0", "0", "0"};
+    std::string s;
+    for (const char* l : lines) s += std::string(l) + "\r\n";
+    return s;
+}
+// The caller's terminal answers once it has been asked, at the program's first idle
+// call after the query (opening the port drops anything that came before).
+void AnswerProbeWith(const std::string& reply) {
+    auto answered = std::make_shared<bool>(false);
+    for (uint8_t vector : {0x28, 0x2F}) {
+        IntHandler plain = VpcGetIntHandler(vector);
+        VpcSetIntHandler(vector, [plain, reply, answered](Registers& r) {
+            if (plain) plain(r);
+            if (!*answered && LineCallerReceived().find("\x1b[!") != std::string::npos) {
+                *answered = true;
+                LineCallerSend(reply);
+            }
+        });
+    }
+}
+class HostStartUpTest : public MachineTest, public ::testing::WithParamInterface<StartUp> {};
+}  // namespace
+
+TEST_P(HostStartUpTest, StartUpLinesNameTheEnvironment) {
+    const StartUp& s = GetParam();
+    VpcSetClock(2026, 12, 22, 10, 0, 0);
+    VpcSetArgs(s.Args);
+    WriteFile("node1.dat", "BBSTYPE LOCAL\r\nCOMPORT 1\r\nSTATUS ON\r\n");
+    WriteFile("info.1", InfoFile(s.Remote));
+    if (s.Remote) {
+        VpcWireMemoryLine(1);
+        AnswerProbeWith(s.Reply);
+    }
+    DoorState = DoorStateRecord();
+    uint8_t graphics = 0;
+    int code = VpcRun([&graphics] {
+        PortLayerInit();
+        EnvironmentInit();
+        DoorStart("node1.dat");
+        graphics = DoorState.GraphicsMode;
+    });
+    EXPECT_EQ(code, 0);
+    for (size_t i = 0; i < s.Rows.size(); ++i)
+        EXPECT_EQ(VpcScreenRow((int)i + 1), s.Rows[i] + std::string(80 - s.Rows[i].size(), ' ')) << "row " << i + 1;
+    EXPECT_EQ(VpcAttrAt(1, (int)s.Rows.size()), 2);   // the start-up line in green
+    if (s.Remote) {
+        EXPECT_EQ(LineCallerReceived(), s.Sent);
+    }
+    EXPECT_EQ(graphics, s.Graphics);
+    DoorState = DoorStateRecord();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HostStartUpTest, ::testing::ValuesIn(kStartUps),
+                         [](const ::testing::TestParamInfo<StartUp>& i) { return std::string(i.param.Name); });
