@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,19 @@ protected:
     }
     // Runs f at every 50 ms lock step (inside DosDelay) with the total waited so far.
     void OnEveryWait(std::function<void(int64_t)> f) {
+        // The controller is also asked at other moments; only a wait moves the clock.
+        auto last = std::make_shared<int64_t>(VpcDelayedMs());
+        VpcSetInterruptController([f, last] {
+            if (VpcDelayedMs() != *last) { *last = VpcDelayedMs(); f(*last); }
+            return -1;
+        });
         CpuEnableInterrupts();
-        VpcSetInterruptController([f] { f(VpcDelayedMs()); return -1; });
+    }
+    void TearDown() override {
+        // The hook refers to the test's locals: it must not outlive the test.
+        CpuDisableInterrupts();
+        VpcSetInterruptController(nullptr);
+        MachineTest::TearDown();
     }
     size_t Size(const std::string& name) {
         struct stat st;
@@ -140,8 +152,8 @@ TEST(LockFileRace, ExactlyOneOfManyTakesAnAbsentLock) {
                 if (chdir(dir.c_str()) != 0) _exit(9);
                 VpcReset(true);
                 VpcSetClock(2026, 12, 22, 10, 0, 0);
-                CpuEnableInterrupts();
-                VpcSetInterruptController([] { _exit(2); return -1; });
+                VpcSetInterruptController([] { _exit(2); return -1; });   // asked at every wait
+                if (!VpcInterruptsEnabled()) _exit(7);
                 char b;
                 if (read(gate[0], &b, 1) != 0) _exit(8);   // the gate opens for all at once
                 AcquireFileLock("player.dat", false);
@@ -188,6 +200,7 @@ TEST(LockFileRace, ReadModifyWriteUnderTheLockLosesNothing) {
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(9);
             VpcReset(true);
+            VpcSetInterruptController(nullptr);
             VpcUseRealClock();
             for (int i = 0; i < Each; ++i) {
                 AcquireFileLock("count.dat", true);
