@@ -106,6 +106,38 @@ def dosbox_baseline():
         return time.time() - t0
 
 
+def stack_high_water():
+    """Stack bytes the program used in the remote visit of the DOSBox test, from
+    the benchmark build that reports it (KORVELSQ.EXE in DOS_DIR/bench)."""
+    variant = os.path.join(dr.dos_dir(), "bench", "KORVELSQ.EXE")
+    if not os.path.exists(variant):
+        subprocess.run(["make", "-s", "-f", "pc/dos/dos.mk", "OUT=" + dr.dos_dir(), variant],
+                       cwd=ROOT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not os.path.exists(variant):
+        return None
+    import test_dos_remote as remote
+    lord = caller.LordDir(node=1, **remote.START)
+    dr.install(lord.path)
+    import shutil
+    for old in ("KORVELSQ.COM", "KORVELSQ.EXE"):
+        if os.path.exists(lord.file(old)):
+            os.remove(lord.file(old))
+    shutil.copy(variant, lord.path)
+    visit = dr.remote_visit_class()(lord.path, ["WAITDCD 30", "KORVELSQ 1"], timeout=120)
+    remote.walk(visit)
+    visit.finish(timeout=60)
+    p = dr.find(lord.path, "STACKUSE.TXT")
+    used = int(open(p).read().strip()) if p else None
+    lord.cleanup()
+    return used
+
+
+def stack_size(prog):
+    elf = os.path.splitext(prog)[0] + ".elf"
+    top, bottom = symbol(elf, "__stack_top"), symbol(elf, "__heap_end")
+    return (top - bottom) if top is not None and bottom is not None else None
+
+
 def ms(t):
     return "n/a" if t is None else "%.0f ms" % (t * 1000)
 
@@ -119,6 +151,10 @@ def main():
              "%d bytes" % FILE_BUDGET, "%+d" % (size - FILE_BUDGET)),
             ("conventional memory", "%d bytes" % mem, "%d bytes" % MEMORY_BUDGET,
              "%+d" % (mem - MEMORY_BUDGET))]
+    used, room = stack_high_water(), stack_size(prog)
+    if used is not None and room:
+        rows.append(("stack high-water (remote visit)", "%d bytes" % used, "%d bytes" % room,
+                     "%+d" % (used - room)))
     runs = 3
     host = [host_first_byte() for _ in range(runs)]
     dos = [dosbox_first_byte() for _ in range(runs)]

@@ -7,6 +7,9 @@
 extern "C" {
 extern char __heap_start[], __heap_end[];
 extern char __stack_top[];
+// Told the stack's high-water mark at the end; the budget benchmark links a
+// version that writes it down, the program itself leaves it alone.
+__attribute__((weak)) void KorvelStackReport(uint16_t) {}
 // The C++ runtime pieces a freestanding program still needs.
 void* __dso_handle = nullptr;
 int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }   // the program never unwinds globals
@@ -40,7 +43,15 @@ void ShrinkMemory() {
     Intr(0x21, r);
 }
 
+// Bytes of the stack ever used: the start-up code painted it with A5h.
+uint16_t StackUsed() {
+    const char* p = __heap_end;
+    while (p < __stack_top && (uint8_t)*p == 0xA5) ++p;
+    return (uint16_t)(__stack_top - p);
+}
+
 [[noreturn]] void Terminate() {
+    KorvelStackReport(StackUsed());
     CpuSetVector(0x00, gSavedInt0);
     CpuSetVector(0x1B, gSavedInt1B);
     Registers r{};

@@ -17,6 +17,7 @@ void KorvelSetIrqHandler(void (*handler)());
 void KorvelIntr(uint32_t n, Registers* r);
 void KorvelRuntimeStart();
 void KorvelDivideError(uint32_t cs, uint32_t ip);
+void KorvelStackReport(uint16_t used);
 }
 
 // A byte or word in the code segment (CS may differ from DS in the .EXE).

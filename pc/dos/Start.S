@@ -31,6 +31,12 @@ _start:
         subl    %edi, %ecx
         xorl    %eax, %eax
         addr32 rep stosb
+        // Paint the stack so its high-water mark can be measured at the end.
+        movl    $__heap_end, %edi
+        movl    $__stack_top - 16, %ecx
+        subl    %edi, %ecx
+        movb    $0xA5, %al
+        addr32 rep stosb
         xorl    %ebp, %ebp
         // Constructors of globals whose initial values are not constants.
         movl    $__init_start, %esi

@@ -65,6 +65,13 @@ $(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld
 	else cat $(OUT)/com-link.log; exit 1; fi
 	@touch $@
 
+# The budget benchmark's build: the same program, telling its stack's
+# high-water mark in STACKUSE.TXT at the end.
+$(OUT)/bench/KORVELSQ.EXE: $(RT_OBJ) $(CORE_OBJ) $(OBJ)/pc/dos/bench/StackReport.o pc/dos/exe.ld
+	@mkdir -p $(dir $@)
+	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(RT_OBJ) $(CORE_OBJ) $(OBJ)/pc/dos/bench/StackReport.o
+	$(OBJCOPY) -O binary $(@:.EXE=.elf) $@
+
 # Helper programs: the runtime without the core.
 $(OUT)/KEYSTUFF.COM: $(OBJ)/pc/dos/tools/KeyStuff.o $(RT_OBJ) pc/dos/com.ld
 $(OUT)/SCRDUMP.COM: $(OBJ)/pc/dos/tools/ScrDump.o $(RT_OBJ) pc/dos/com.ld
