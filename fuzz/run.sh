@@ -19,6 +19,7 @@ for kind in $kinds; do
     (
         cd "$out/findings/$kind"
         "$out/fuzz_$kind" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+            -artifact_prefix="$out/findings/$kind/" \
             -print_final_stats=1 "$out/corpus/$kind" >"$out/fuzz_$kind.log" 2>&1
         echo $? >"$out/fuzz_$kind.rc"
     ) &
