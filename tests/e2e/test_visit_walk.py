@@ -1,13 +1,20 @@
 #!/usr/bin/python3
-"""A new player's walk through Korvel Square, as the host program runs it for a
-remote caller on a TCP-wired COM1 in a stand-in LORD directory: every building is
-visited, the number guess is played by halving the range on the old man's hints,
-and the square is left in order. Afterwards player.dat must hold exactly the
+"""A new player's walk through Korvel Square, as the host program runs it in a
+stand-in LORD directory: once for a remote caller on a TCP-wired COM1, once as the
+demo runs it, a local call at the sysop's terminal (a pseudo-terminal here, read
+back through the program's screen dump). Every building is visited, the number
+guess is played by halving the range on the old man's hints, and the square is
+left in order. Afterwards player.dat must hold exactly the
 changes the walk made (the player's record only, the named fields only), the day
 file must carry the player's flag, and a second start the same day must find the
 shops closed and change nothing."""
+import fcntl
 import os
+import pty
 import re
+import select
+import struct
+import termios
 import shutil
 import subprocess
 import sys
@@ -79,13 +86,109 @@ class Walk:
         """Answers a <MORE> pause."""
         return self.step(" ", *expect)
 
+    def answer_to(self, guess, got):
+        """What the old man said to a guess: the text that followed it."""
+        return got
+
+    def start(self):
+        self.visit.wait_for("Check out the stores", timeout=15)
+
+    def finish(self):
+        self.visit.send(" ")
+        return self.visit.finish(timeout=15)
+
+
+class LocalWalk(Walk):
+    """The sysop at the keyboard: keys into a pseudo-terminal, the local screen read
+    from the program's screen dump (characters and attributes, as video memory)."""
+
+    def __init__(self, lord):
+        self.lord = lord
+        self.dump = lord.file("screen.dmp")
+        with open(lord.file("korvelsq.pc"), "w") as f:
+            f.write("screen = tty\nscreen_dump = %s\n" % self.dump)
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(lord.path)
+            os.environ["TERM"] = "xterm"
+            os.execv(caller.tool("korvelsq"), [caller.tool("korvelsq"), "1"])
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.code = None
+
+    def drain(self, wait=0.02):
+        r, _, _ = select.select([self.fd], [], [], wait)
+        if r:
+            try:
+                os.read(self.fd, 65536)
+            except OSError:
+                pass
+
+    def rows(self):
+        try:
+            with open(self.dump, "rb") as f:
+                data = f.read()
+        except OSError:
+            return [""] * 25
+        if len(data) != 4000:
+            return [""] * 25
+        return [bytes(data[(y * 80 + x) * 2] for x in range(80)).decode("cp437") for y in range(25)]
+
+    def alive(self):
+        if self.code is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.code = os.waitstatus_to_exitcode(status)
+        return self.code is None
+
+    def step(self, keys, *expect, timeout=10, any_of=False):
+        os.write(self.fd, keys.encode("cp437"))
+        done = any if any_of else all
+        end = time.time() + timeout
+        last, since = None, time.time()
+        while time.time() < end:
+            self.drain()
+            screen = "\n".join(self.rows()[:24])   # the status line's clock keeps ticking
+            if screen != last:
+                last, since = screen, time.time()
+            elif time.time() - since > 0.25 and done(e in screen for e in expect):
+                return screen
+            if not self.alive() and done(e in screen for e in expect):
+                return screen
+        raise AssertionError("after %r, waited for %r; screen:\n%s" % (keys, expect, last))
+
+    def answer_to(self, guess, got):
+        rows = got.split("\n")
+        mine = [i for i, r in enumerate(rows) if ("Your Guess? %d" % guess) in r]
+        return "\n".join(rows[mine[-1] + 1:]) if mine else got
+
+    def start(self):
+        end = time.time() + 15
+        while time.time() < end:
+            self.drain()
+            if "Check out the stores" in "\n".join(self.rows()):
+                time.sleep(0.2)
+                return
+        raise AssertionError("the local screen never showed the shopping question")
+
+    def finish(self):
+        os.write(self.fd, b" ")
+        end = time.time() + 15
+        while time.time() < end and self.alive():
+            self.drain()
+        if self.alive():
+            os.kill(self.pid, 9)
+            os.waitpid(self.pid, 0)
+            raise AssertionError("the program did not end in time")
+        os.close(self.fd)
+        return self.code
+
 
 def guess_the_number(walk):
     """Halves 1..1000 on the hints: ten guesses always find the number."""
     low, high = 1, 1000
     for tries in range(1, 11):
         guess = (low + high) // 2
-        got = walk.step("%d\r" % guess, "Your Guess?", "MORE", any_of=True)
+        got = walk.answer_to(guess, walk.step("%d\r" % guess, "Your Guess?", "MORE", any_of=True))
         if "surprised" in got:
             return tries, True
         if "Too High" in got:
@@ -146,7 +249,6 @@ def walk_every_building(walk):
     w.step("Y", "How much do you bet?")
     w.step("100\r", "places it.", "Your Guess?")
     tries, won = guess_the_number(w)
-    check(won, "the number guess is won by halving the range (in %d guesses)" % tries)
     w.more("Korvel Casino:")
     w.step("R", "Return to town")
     # The closed shops, E listed and F to I unlisted.
@@ -182,52 +284,59 @@ def square_file(lord):
     return None
 
 
-def main():
-    require()
-    lord = caller.LordDir(players=5, record=RECORD, node=1, extra=START)
+def walk_and_check(name, local):
+    extra = list(START)
+    if local:
+        extra[extra.index("--comport") + 1] = "0"
+    lord = caller.LordDir(players=5, record=RECORD, node=1, extra=extra)
+    before = fields(lord)
+    saved = lord.file("player.before")
+    shutil.copy(lord.file("player.dat"), saved)
     try:
-        before = fields(lord)
-        saved = lord.file("player.before")
-        shutil.copy(lord.file("player.dat"), saved)
-
-        visit = caller.Visit(lord, line="tcp", timeout=30)
-        walk = Walk(visit)
-        walk.visit.wait_for("Check out the stores", timeout=15)
+        walk = LocalWalk(lord) if local else Walk(caller.Visit(lord, line="tcp", timeout=30))
+        walk.start()
         won = walk_every_building(walk)
-        visit.send(" ")
-        code = visit.finish(timeout=15)
-        check(code == 0, "the walk ends with exit code 0 (got %s)" % code)
+        check(won, "%s: the number guess is won by halving the range" % name)
+        code = walk.finish()
+        check(code == 0, "%s: the walk ends with exit code 0 (got %s)" % (name, code))
 
         after = fields(lord)
         want = expected_after(before, won)
-        check(after == want, "player.dat holds the walk's changes:\n  want %s\n  got  %s" % (want, after))
+        check(after == want, "%s: player.dat holds the walk's changes:\n  want %s\n  got  %s" % (name, want, after))
         diff = subprocess.run([caller.tool("lordstub"), "diff", saved, lord.file("player.dat")],
                               capture_output=True, text=True)
         changed = set(re.findall(r"record (\d+)", diff.stdout))
-        check(changed == {str(RECORD)}, "only record %d changed (%s)" % (RECORD, diff.stdout.strip()))
+        check(changed == {str(RECORD)}, "%s: only record %d changed" % (name, RECORD))
         pattern = subprocess.run([caller.tool("lordstub"), "pattern", lord.path], capture_output=True, text=True)
-        check(pattern.returncode == 0, "no byte outside the named fields changed (%s)" % pattern.stdout.strip())
+        check(pattern.returncode == 0, "%s: no byte outside the named fields changed %s" % (name, pattern.stdout.strip()))
 
         day = square_file(lord)
-        check(day is not None, "the square's day file exists after the visit")
+        check(day is not None, "%s: the square's day file exists after the visit" % name)
         if day:
             shown = subprocess.run([caller.tool("lordstub"), "square", day], capture_output=True, text=True).stdout
             check(re.search(r"^Visited=(.*,)?%d(,|$)" % RECORD, shown, re.M) is not None,
-                  "the day file carries the player's flag (%s)" % shown.strip())
+                  "%s: the day file carries the player's flag (%s)" % (name, shown.strip()))
 
-        # A second start the same day finds the shops closed and changes nothing.
-        again = caller.Visit(lord, line="tcp", timeout=30)
-        closed = again.wait_for("look like they are all closed", timeout=15)
-        check(closed, "a second visit the same day finds the shops closed")
-        again.send(" ")
-        code2 = again.finish(timeout=15)
-        check(code2 == 0, "... and ends with exit code 0 (got %s)" % code2)
-        check(fields(lord) == after, "... and leaves the record as the first visit left it")
+        if not local:
+            # A second start the same day finds the shops closed and changes nothing.
+            again = caller.Visit(lord, line="tcp", timeout=30)
+            closed = again.wait_for("look like they are all closed", timeout=15)
+            check(closed, "%s: a second visit the same day finds the shops closed" % name)
+            again.send(" ")
+            code2 = again.finish(timeout=15)
+            check(code2 == 0, "%s: ... and ends with exit code 0 (got %s)" % (name, code2))
+            check(fields(lord) == after, "%s: ... and leaves the record as the first visit left it" % name)
     finally:
         if failures:
             print("  kept " + lord.path)
         else:
             lord.cleanup()
+
+
+def main():
+    require()
+    walk_and_check("remote caller", local=False)
+    walk_and_check("local call", local=True)
     return 1 if failures else 0
 
 
