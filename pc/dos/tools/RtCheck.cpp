@@ -78,6 +78,8 @@ void CheckFiles() {
     Text<12> found;
     Check(DosFindFirst("REN.T?P", 0x37, &found) && found == "REN.TMP", "find-first returns the name");
     Check(DosFindFirst("SUBDIR", AttrDirectory, &found) && found == "SUBDIR", "find-first finds a directory");
+    // Every attribute allowed, the volume label's included: still finds files.
+    Check(DosFindFirst("REN.TMP", 0x3F, &found) && found == "REN.TMP", "find-first with every attribute");
     Check(!DosFindFirst("MISSING.*", 0x37, &found), "find-first of nothing");
     Check(DosDelete("REN.TMP") == 0 && DosDelete("APP.TMP") == 0, "delete");
     Check(DosDelete("REN.TMP") == -2, "delete of a missing file fails with 2");
