@@ -210,3 +210,63 @@ class Visit:
             self.proc.wait()
             raise AssertionError("the program did not end in time")
         return self.proc.returncode
+
+
+ANSI_SEQUENCE = __import__("re").compile(rb"\x1b\[[0-9;?!]*[A-Za-z]")
+
+
+def plain(data):
+    """Received bytes without escape sequences, as text."""
+    return ANSI_SEQUENCE.sub(b"", bytes(data)).decode("cp437")
+
+
+class Script:
+    """Walks a visit step by step: each step types keys, answers every <MORE> pause
+    that follows with Enter, and waits until the expected text has arrived."""
+
+    def __init__(self, visit):
+        self.visit = visit
+        self.mores_answered = 0
+
+    def _answer_mores(self):
+        seen = plain(self.visit.caller.received).count("<MORE>")
+        while self.mores_answered < seen:
+            self.visit.send("\r")
+            self.mores_answered += 1
+
+    def _settle(self, quiet=0.15):
+        """Reads until the program has sent nothing for a moment."""
+        while self.visit.pump(quiet):
+            pass
+
+    def step(self, keys, expect, timeout=15):
+        self._answer_mores()
+        mark = len(plain(self.visit.caller.received))
+        if keys:
+            self.visit.send(keys)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.visit.pump(0.02)
+            text = plain(self.visit.caller.received)
+            if expect in text[mark:]:
+                self._settle()
+                return plain(self.visit.caller.received)[mark:]
+            self._answer_mores()
+            if self.visit.proc.poll() is not None:
+                while self.visit.pump(0.01):
+                    pass
+                text = plain(self.visit.caller.received)
+                if expect in text[mark:]:
+                    return text[mark:]
+                raise AssertionError("program ended before %r arrived:\n%s" % (expect, text[mark:]))
+        raise AssertionError("timed out waiting for %r after %r:\n%s" %
+                             (expect, keys, plain(self.visit.caller.received)[mark:]))
+
+    def field(self, label):
+        """The last value shown after a label such as 'gold:' or 'hit points:'."""
+        text = plain(self.visit.caller.received)
+        pos = text.rfind(label)
+        if pos < 0:
+            raise AssertionError("%r never shown" % label)
+        rest = text[pos + len(label):].split("\r")[0].strip()
+        return int(rest.split()[0])
