@@ -23,18 +23,18 @@ void OpenDropText(TextFile& f, const char* name, const char* failText) {
     if (!DropFileName(name, path) || !TextOpenRead(f, path.CStr())) DropFileError(failText);
 }
 
-Str NextLine(TextFile& f) {
+Str DropNextLine(TextFile& f) {
     Str line;
     if (!TextReadLine(f, line)) line.Clear();
     return line;
 }
 
-void SkipLines(TextFile& f, int count) {
+void DropSkipLines(TextFile& f, int count) {
     Str line;
     for (int i = 0; i < count; ++i) TextReadLine(f, line);
 }
 
-int32_t ClampNumber(int32_t v, int32_t lo, int32_t hi) {
+int32_t DropClamp(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
@@ -42,24 +42,24 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 int32_t NumberBetween(const Str& line, int from, int to, int32_t lo, int32_t hi) {
-    return ClampNumber(NumberOrZero(line.Sub(from, to - from)), lo, hi);
+    return DropClamp(NumberOrZero(line.Sub(from, to - from)), lo, hi);
 }
 }  // namespace
 
-int32_t LineNumber(const Str& line, int32_t lo, int32_t hi) {
+int32_t DropLineNumber(const Str& line, int32_t lo, int32_t hi) {
     int i = 0;
     while (i < line.Len && IsBlank(line[i])) ++i;
     return NumberBetween(line, i, line.Len, lo, hi);
 }
 
-int32_t TrimmedLineNumber(const Str& line, int32_t lo, int32_t hi) {
+int32_t DropTrimmedNumber(const Str& line, int32_t lo, int32_t hi) {
     int i = 0, end = line.Len;
     while (i < end && IsBlank(line[i])) ++i;
     while (end > i && IsBlank(line[end - 1])) --end;
     return NumberBetween(line, i, end, lo, hi);
 }
 
-uint8_t DigitAt(const Str& text, int index) {
+uint8_t DropDigitAt(const Str& text, int index) {
     if (index < 0 || index >= text.Len) return 0;
     char c = text[index];
     return (c >= '0' && c <= '9') ? (uint8_t)(c - '0') : 0;
@@ -127,13 +127,13 @@ bool ReadHostInfo() {
     TextFile f;
     if (!HostInfoName(name) || !TextOpenRead(f, name.CStr())) return false;
     DoorStateRecord& d = DoorState;
-    SkipLines(f, 1);
+    DropSkipLines(f, 1);
     d.GraphicsMode = (uint8_t)InfoNumber(f, 0, 255);
-    SkipLines(f, 2);
+    DropSkipLines(f, 2);
     d.MinutesAllowed = (int16_t)InfoNumber(f, INT16_MIN, INT16_MAX);
-    d.UserFirstName = NextLine(f);
+    d.UserFirstName = DropNextLine(f);
     d.UserLastName.Clear();
-    SkipLines(f, 2);
+    DropSkipLines(f, 2);
     d.ComPort = (uint8_t)InfoNumber(f, 0, 255);
     d.BaudRate = InfoNumber(f, INT32_MIN, INT32_MAX);
     d.LocalMode = d.BaudRate == 0 || d.ComPort == 0;

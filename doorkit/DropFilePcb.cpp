@@ -84,10 +84,10 @@ void ReadPcbSys14(uint8_t bbsType) {
 
     Str speed = Field(rec, 13, 5);
     while (speed.Len > 0 && speed[speed.Len - 1] == ' ') speed.Truncate(speed.Len - 1);
-    d.BaudRate = LineNumber(speed, INT32_MIN, INT32_MAX);
+    d.BaudRate = DropLineNumber(speed, INT32_MIN, INT32_MAX);
     if (Field(rec, 18, 5) == "Local") d.BaudRate = 0;
 
-    d.ComPort = DigitAt(Field(rec, 125, 1), 0);
+    d.ComPort = DropDigitAt(Field(rec, 125, 1), 0);
     if (d.BaudRate == 0) d.ComPort = 0;
 
     // Only "Y" means ANSI; "N", "7" and any letter we do not know get plain text,

@@ -11,15 +11,15 @@ bool DropFileName(const char* name, Str& path);
 // must still work); ends the program with failText when it cannot.
 void OpenDropText(TextFile& f, const char* name, const char* failText);
 // The next line, cut to 255; past the last line an empty one.
-Str NextLine(TextFile& f);
-void SkipLines(TextFile& f, int count);
+Str DropNextLine(TextFile& f);
+void DropSkipLines(TextFile& f, int count);
 
 // v held within [lo, hi]: a drop file's number outside its field's range is
 // taken as the nearest value the field accepts.
-int32_t ClampNumber(int32_t v, int32_t lo, int32_t hi);
+int32_t DropClamp(int32_t v, int32_t lo, int32_t hi);
 // The number of a whole line, blanks allowed before it only.
-int32_t LineNumber(const Str& line, int32_t lo, int32_t hi);
+int32_t DropLineNumber(const Str& line, int32_t lo, int32_t hi);
 // The same with blanks allowed after the number as well.
-int32_t TrimmedLineNumber(const Str& line, int32_t lo, int32_t hi);
+int32_t DropTrimmedNumber(const Str& line, int32_t lo, int32_t hi);
 // A digit's value, 0 for any other character (and for a position past the text).
-uint8_t DigitAt(const Str& text, int index);
+uint8_t DropDigitAt(const Str& text, int index);

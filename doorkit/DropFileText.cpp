@@ -24,10 +24,10 @@ void OpenWithNotice(TextFile& f, const char* notice, const char* name, const cha
     OpenDropText(f, name, failText);
 }
 
-int16_t Minutes(const Str& line) { return (int16_t)LineNumber(line, INT16_MIN, INT16_MAX); }
-uint8_t Byte(const Str& line) { return (uint8_t)LineNumber(line, 0, 255); }
-uint16_t Word(const Str& line) { return (uint16_t)LineNumber(line, 0, 65535); }
-int32_t Long(const Str& line) { return LineNumber(line, INT32_MIN, INT32_MAX); }
+int16_t Minutes(const Str& line) { return (int16_t)DropLineNumber(line, INT16_MIN, INT16_MAX); }
+uint8_t Byte(const Str& line) { return (uint8_t)DropLineNumber(line, 0, 255); }
+uint16_t Word(const Str& line) { return (uint16_t)DropLineNumber(line, 0, 65535); }
+int32_t Long(const Str& line) { return DropLineNumber(line, INT32_MIN, INT32_MAX); }
 
 void SplitCaller(const Str& name) {
     SplitName(name, " ", DoorState.UserFirstName, DoorState.UserLastName);
@@ -47,10 +47,10 @@ void ReadDorinfo(uint8_t bbsType) {
     OpenDropText(f, name.CStr(), fail.CStr());
     d.LocalMode = false;
     for (int n = 1; n <= 12; ++n) {
-        Str line = NextLine(f);
+        Str line = DropNextLine(f);
         switch (n) {
         case 4:
-            d.ComPort = DigitAt(line, 3);
+            d.ComPort = DropDigitAt(line, 3);
             if (d.ComPort == 0) d.LocalMode = true;
             break;
         case 5: {
@@ -66,13 +66,13 @@ void ReadDorinfo(uint8_t bbsType) {
         case 7: d.UserFirstName = line; break;
         case 8: d.UserLastName = line; break;
         case 10: {
-            int32_t v = TrimmedLineNumber(line, 0, 255) + 1;
+            int32_t v = DropTrimmedNumber(line, 0, 255) + 1;
             if (d.DorinfoGraphicsPlusOne) ++v;
-            d.GraphicsMode = (uint8_t)ClampNumber(v, 0, 255);
+            d.GraphicsMode = (uint8_t)DropClamp(v, 0, 255);
             break;
         }
-        case 11: d.SecurityLevel = (uint16_t)TrimmedLineNumber(line, 0, 65535); break;
-        case 12: d.MinutesAllowed = (int16_t)TrimmedLineNumber(line, INT16_MIN, INT16_MAX); break;
+        case 11: d.SecurityLevel = (uint16_t)DropTrimmedNumber(line, 0, 65535); break;
+        case 12: d.MinutesAllowed = (int16_t)DropTrimmedNumber(line, INT16_MIN, INT16_MAX); break;
         default: break;
         }
     }
@@ -84,7 +84,7 @@ void ReadChainTxt() {
     TextFile f;
     OpenWithNotice(f, "Opening file \"Chain.txt\"", "chain.txt", "Error in opening \"Chain.txt\"");
     for (int n = 1; n <= 23; ++n) {
-        Str line = NextLine(f);
+        Str line = DropNextLine(f);
         switch (n) {
         case 2: SplitCaller(line); break;
         case 11: d.SecurityLevel = Word(line); break;
@@ -98,7 +98,7 @@ void ReadChainTxt() {
             Str t = line.Sub(i);
             Str s = t.Len > 4 ? t.Sub(0, t.Len - 4) : Str();
             if (t.Len > 0) s.Append(t[t.Len - 1]);
-            d.MinutesAllowed = (int16_t)(LineNumber(s, 0, 65535) / 60);
+            d.MinutesAllowed = (int16_t)(DropLineNumber(s, 0, 65535) / 60);
             break;
         }
         case 20: d.BaudRate = Long(line); break;
@@ -117,12 +117,12 @@ void ReadInfoBbs() {
     OpenWithNotice(f, "Opening file \"info.bbs\"", "info.bbs", "Error in opening \"info.bbs\"");
     static const char nameSeparators[2] = {' ', 0};
     for (int n = 1; n <= 9; ++n) {
-        Str line = NextLine(f);
+        Str line = DropNextLine(f);
         switch (n) {
         case 1: SplitName(line.Sub(0, 25), nameSeparators, 2, d.UserFirstName, d.UserLastName); break;
-        case 2: d.BaudRate = LineNumber(line, INT16_MIN, INT16_MAX); break;
+        case 2: d.BaudRate = DropLineNumber(line, INT16_MIN, INT16_MAX); break;
         case 3: d.ComPort = Byte(line); break;
-        case 4: d.SecurityLevel = (uint16_t)LineNumber(line, 0, 32767); break;
+        case 4: d.SecurityLevel = (uint16_t)DropLineNumber(line, 0, 32767); break;
         case 5: d.LocalMode = UpperCopy(line) == "TRUE"; break;
         case 7: d.MinutesAllowed = Minutes(line); break;
         case 8: d.GraphicsMode = line == "TRUE" ? 3 : 1; break;
@@ -137,14 +137,14 @@ void ReadCallinfoBbs() {
     TextFile f;
     OpenWithNotice(f, "Opening file \"Callinfo.bbs\".", "callinfo.bbs", "Error in opening \"Callinfo.bbs\"");
     for (int n = 1; n <= 31; ++n) {
-        Str line = NextLine(f);
+        Str line = DropNextLine(f);
         switch (n) {
         case 1: SplitCaller(line); break;
         case 4: d.SecurityLevel = Word(line); break;
-        case 5: d.MinutesAllowed = (int16_t)LineNumber(line, 0, 32767); break;
+        case 5: d.MinutesAllowed = (int16_t)DropLineNumber(line, 0, 32767); break;
         case 6: d.GraphicsMode = UpperCopy(line) == "COLOR" ? 3 : 1; break;
         case 28: d.LocalMode = UpperCopy(line) != "REMOTE"; break;
-        case 29: d.ComPort = DigitAt(line, 3); break;
+        case 29: d.ComPort = DropDigitAt(line, 3); break;
         case 31: d.BaudRate = Long(line); break;
         default: break;
         }
@@ -157,7 +157,7 @@ void ReadDoorSys() {
     TextFile f;
     OpenWithNotice(f, "Opening \"DOOR.SYS\".", "DOOR.SYS", "Cannot load DOOR.SYS");
     for (int n = 1; n <= 20; ++n) {
-        Str line = NextLine(f);
+        Str line = DropNextLine(f);
         switch (n) {
         case 1: {
             // 'COM1:' - the port digit stands between "COM" and the colon.
@@ -184,7 +184,7 @@ void ReadSfdoorsDat() {
     TextFile f;
     OpenWithNotice(f, "Opening \"SFDOORS.DAT\".", "SFDOORS.DAT", "Cannot load SFDOORS.DAT");
     for (int n = 1; n <= 11; ++n) {
-        Str line = NextLine(f);
+        Str line = DropNextLine(f);
         switch (n) {
         case 2: SplitCaller(UpperCopy(line)); break;
         case 5: d.BaudRate = Long(line); d.LocalMode = d.BaudRate == 0; break;
@@ -206,7 +206,7 @@ void ReadJumperDat() {
     OpenWithNotice(f, "Opening JUMPER.DAT", "JUMPER.DAT", "Cannot open JUMPER.DAT");
     bool ansiWithoutColour = false;   // line 15 "TRUE"
     for (int n = 1; n <= 16; ++n) {
-        Str line = NextLine(f);
+        Str line = DropNextLine(f);
         switch (n) {
         case 5: d.UserFirstName = line; break;
         case 6: d.UserLastName = line; break;
@@ -230,7 +230,7 @@ void ReadTribbsSys() {
     TextFile f;
     OpenWithNotice(f, "Opening TRIBBS.SYS", "TRIBBS.SYS", "Cannot open TRIBBS.SYS");
     for (int n = 1; n <= 14; ++n) {
-        Str line = NextLine(f);
+        Str line = DropNextLine(f);
         switch (n) {
         case 2: SplitCaller(UpperCopy(line)); break;
         case 6: d.GraphicsMode = line == "Y" ? 3 : 1; break;

@@ -69,7 +69,7 @@ Str Prompted(const Str& question) {
 void LocalLogon() {
     DoorStateRecord& d = DoorState;
     int32_t n = NumberOrZero(DosParamStr(1));
-    if (n > 0) d.NodeNumber = (uint8_t)ClampNumber(n, 0, 255);
+    if (n > 0) d.NodeNumber = (uint8_t)DropClamp(n, 0, 255);
     d.LocalMode = true;
     ShowFrame();
 
