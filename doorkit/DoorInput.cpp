@@ -15,7 +15,6 @@ enum : uint8_t {
 enum : uint8_t { KeyBackspace = 8, KeyReturn = 13, KeyCtrlA = 1, KeyCtrlN = 14 };
 
 const uint8_t StatusTimeColumn = 74;
-const int32_t SecondsPerDay = 86400L;
 
 // " F1=Help Toggel | F2=Chat | F7=+5Min | F8=-5Min | F10=Eject |" with CP437 bars.
 const char HelpLine[] =
@@ -70,12 +69,15 @@ void ClearStatusFrom(uint8_t column) {
     ScrClearEol();
 }
 
-// What the status row's drawing saves of the caller's window and puts back.
-struct LocalView { uint8_t X, Y; int16_t Foreground, Background; };
+// What the status row's drawing saves of the caller's window and puts back. The
+// attribute is kept as well as the two local colours: the local ANSI interpreter
+// sets it without them, and the text after the refresh must keep its colour.
+struct LocalView { uint8_t X, Y, Attr; int16_t Foreground, Background; };
 
 LocalView EnterStatusRow() {
     LocalView v;
     v.X = ScrWhereX(); v.Y = ScrWhereY();
+    v.Attr = ScrGetAttr();
     HideCursor();
     ScrWindow(1, 1, 80, DoorState.ScreenLines);
     v.Foreground = DoorState.LocalForeground;
@@ -88,6 +90,7 @@ LocalView EnterStatusRow() {
 void LeaveStatusRow(const LocalView& v) {
     LocalSetForeground(v.Foreground);
     LocalSetBackground(v.Background);
+    ScrSetAttr(v.Attr);
     ScrWindow(1, 1, 80, (uint8_t)(DoorState.ScreenLines - 1));
     ScrGotoXY(v.X, v.Y);
     if (!DoorState.LocalScreenOff) NormalCursor();

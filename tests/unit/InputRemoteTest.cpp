@@ -53,6 +53,8 @@ TEST_F(InputRemoteTest, KeysFromEitherSideAndWhichSideTheyCameFrom) {
     // Keys waiting on both sides at once: both are delivered, the caller's first.
     OnIdle = nullptr;
     LineCallerSend("c");
+    for (int i = 0; i < 1000 && !PortCharReady(); ++i) DosDelay(1);
+    ASSERT_TRUE(PortCharReady()) << "the caller's byte reached the port";
     VpcTypeKeys("d");
     DoorReadKey(key);
     EXPECT_EQ(key, 'c');

@@ -406,3 +406,13 @@ TEST(InputNextStackedCommandTest, TakesUpToTheFirstSemicolon) {
         EXPECT_EQ(DoorState.StackedCommands, c.rest) << c.stacked;
     }
 }
+
+TEST_F(InputTest, RefreshKeepsAColourTheLocalAnsiTextSet) {
+    DoorState.AnsiLocalOutput = true;
+    DoorWrite("\x1b[1;31mred ");
+    UpdateStatusLine();
+    DoorWrite("still");
+    EXPECT_EQ(Row(1), "red still");
+    EXPECT_EQ(VpcAttrAt(5, 1), 0x0C);
+    EXPECT_EQ(DoorState.LocalForeground, 7) << "the interpreter leaves the kit's colours alone";
+}
