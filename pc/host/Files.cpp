@@ -10,7 +10,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <time.h>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,9 +51,39 @@ std::string FindCaseBlind(const std::string& dir, const std::string& part) {
     closedir(d);
     return found;
 }
+// Lock waits as the machine sees them: from the first look at a name this node does
+// not hold to the moment it creates the name in one step. Kept for the many-node
+// tests, which read the longest wait from the file named by the lock_stats setting.
+std::map<std::string, int64_t> gWaitStart;
+std::set<std::string> gHeld;
+int64_t gLongestWaitMs = 0;
+long gLocksTaken = 0;
+
+int64_t MonoMs() { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000; }
+void NoteLookAt(const std::string& p) { if (!gHeld.count(p) && !gWaitStart.count(p)) gWaitStart[p] = MonoMs(); }
+void NoteCreated(const std::string& p) {
+    auto it = gWaitStart.find(p);
+    if (it != gWaitStart.end()) {
+        int64_t w = MonoMs() - it->second;
+        if (w > gLongestWaitMs) gLongestWaitMs = w;
+        gWaitStart.erase(it);
+    }
+    gHeld.insert(p);
+    ++gLocksTaken;
+}
+void NoteDeleted(const std::string& p) { if (gHeld.erase(p)) gWaitStart.erase(p); }
 }  // namespace
 
-void HostResetFiles() {}
+void HostResetFiles() { gWaitStart.clear(); gHeld.clear(); gLongestWaitMs = 0; gLocksTaken = 0; }
+
+void HostWriteLockStats() {
+    std::string path = VpcSetting("lock_stats");
+    if (path.empty()) return;
+    if (FILE* f = std::fopen(path.c_str(), "a")) {
+        std::fprintf(f, "%d %lld %ld\n", (int)getpid(), (long long)gLongestWaitMs, gLocksTaken);
+        std::fclose(f);
+    }
+}
 
 void VpcSetArgs(const std::vector<std::string>& args) { gArgs = args; }
 void VpcSetProgramDir(const std::string& hostDir) { gProgramDir = hostDir; }
@@ -131,8 +165,11 @@ int16_t DosCreate(const char* name) {
 }
 
 int16_t DosCreateNew(const char* name) {
-    int fd = open(VpcHostPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return fd < 0 ? DosError(errno) : (int16_t)fd;
+    std::string p = VpcHostPath(name);
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return DosError(errno);
+    NoteCreated(p);
+    return (int16_t)fd;
 }
 
 int16_t DosOpenAppend(const char* name) {
@@ -174,7 +211,9 @@ int16_t DosDelete(const char* name) {
     std::string p = VpcHostPath(name);
     struct stat st;
     if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;
-    return unlink(p.c_str()) == 0 ? 0 : DosError(errno);
+    if (unlink(p.c_str()) != 0) return DosError(errno);
+    NoteDeleted(p);
+    return 0;
 }
 
 int16_t DosRename(const char* from, const char* to) {
@@ -184,7 +223,9 @@ int16_t DosRename(const char* from, const char* to) {
 int16_t DosGetAttributes(const char* name, uint16_t& attr) {
     attr = 0;
     struct stat st;
-    if (stat(VpcHostPath(name).c_str(), &st) != 0) return DosError(errno);
+    std::string p = VpcHostPath(name);
+    NoteLookAt(p);
+    if (stat(p.c_str(), &st) != 0) return DosError(errno);
     if (S_ISDIR(st.st_mode)) attr |= AttrDirectory;
     if (!(st.st_mode & S_IWUSR)) attr |= AttrReadOnly;
     return 0;

@@ -51,6 +51,7 @@ void HostResetFiles();
 void HostInstallDefaultInts();
 void HostTerminalShutdown();
 void HostTerminalPump();
+void HostWriteLockStats();
 
 // ---- Exit chain ------------------------------------------------------------------
 ExitStep DosGetExitStep() { return gExitStep; }
@@ -62,6 +63,7 @@ void DosClearErrorAddress() { gHasErrorAddr = false; gErrSeg = gErrOff = 0; }
 
 [[noreturn]] static void FinishProgram() {
     if (gTestMode) throw ProgramEnded{gExitCode};
+    HostWriteLockStats();
     HostTerminalShutdown();
     std::fflush(stdout);
     std::_Exit(gExitCode & 0xFF);
