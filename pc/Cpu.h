@@ -13,7 +13,7 @@ struct Registers {
     union { uint16_t BX; struct { uint8_t BL, BH; }; };
     union { uint16_t CX; struct { uint8_t CL, CH; }; };
     union { uint16_t DX; struct { uint8_t DL, DH; }; };
-    uint16_t SI, DI, BP, DS, ES;
+    uint16_t SI, DI, BP, DS, ES;  // DS or ES left 0: the program's own data segment
     uint16_t Flags;               // bit 0 carry
 };
 enum : uint16_t { FlagCarry = 0x0001, FlagZero = 0x0040 };

@@ -15,6 +15,30 @@
         .section .startup, "ax"
         .globl _start
 _start:
+        // A 386 or later is needed, and nothing 32-bit may run before we know.
+        // Flags bits 12-15 cannot be cleared on an 8086, nor set on a 286 in
+        // real mode.
+        pushfw
+        popw    %bx
+        movw    %bx, %ax
+        andw    $0x0FFF, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      .Lno386
+        movw    %bx, %ax
+        orw     $0xF000, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        testw   $0xF000, %ax
+        jz      .Lno386
+        pushw   %bx
+        popfw
         cli
         movw    %es, %cs:KorvelPspSeg
         movw    %ss, %ax
@@ -52,6 +76,19 @@ _start:
         // ProgramStart ends through DosHalt; should it return, end cleanly.
         pushl   $0
         calll   _Z7DosHalts
+
+.Lno386:
+        pushw   %bx
+        popfw
+        movw    %cs, %ax
+        movw    %ax, %ds
+        movw    $.Lno386text, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
+.Lno386text:
+        .ascii  "Korvel Square needs a 386 or later.\r\n$"
 
 // ---- Words kept in the code segment ---------------------------------------
         .section .text
