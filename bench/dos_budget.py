@@ -107,8 +107,9 @@ def dosbox_baseline():
 
 
 def stack_high_water():
-    """Stack bytes the program used in the remote visit of the DOSBox test, from
-    the benchmark build that reports it (KORVELSQ.EXE in DOS_DIR/bench)."""
+    """[stack bytes used, memory block bytes, environment block bytes] in the
+    remote visit of the DOSBox test, from the benchmark build that reports them
+    (KORVELSQ.EXE in DOS_DIR/bench)."""
     variant = os.path.join(dr.dos_dir(), "bench", "KORVELSQ.EXE")
     if not os.path.exists(variant):
         subprocess.run(["make", "-s", "-f", "pc/dos/dos.mk", "OUT=" + dr.dos_dir(), variant],
@@ -127,9 +128,9 @@ def stack_high_water():
     remote.walk(visit)
     visit.finish(timeout=60)
     p = dr.find(lord.path, "STACKUSE.TXT")
-    used = int(open(p).read().strip()) if p else None
+    figures = [int(x) for x in open(p).read().split()] if p else []
     lord.cleanup()
-    return used
+    return figures if len(figures) == 3 else None
 
 
 def stack_size(prog):
@@ -151,8 +152,12 @@ def main():
              "%d bytes" % FILE_BUDGET, "%+d" % (size - FILE_BUDGET)),
             ("conventional memory", "%d bytes" % mem, "%d bytes" % MEMORY_BUDGET,
              "%+d" % (mem - MEMORY_BUDGET))]
-    used, room = stack_high_water(), stack_size(prog)
-    if used is not None and room:
+    seen, room = stack_high_water(), stack_size(prog)
+    if seen and room:
+        used, block, env = seen
+        rows.append(("memory block held (from its MCB)", "%d bytes" % block,
+                     "%d bytes" % MEMORY_BUDGET, "%+d" % (block - MEMORY_BUDGET)))
+        rows.append(("  plus its environment block", "%d bytes" % env, "", ""))
         rows.append(("stack high-water (remote visit)", "%d bytes" % used, "%d bytes" % room,
                      "%+d" % (used - room)))
     runs = 3
