@@ -90,7 +90,8 @@ class Caller:
 class Visit:
     """One run of the host program with a scripted caller on COM1."""
 
-    def __init__(self, lord, line="tcp", args=None, settings=None, env=None, timeout=20):
+    def __init__(self, lord, line="tcp", args=None, settings=None, env=None, timeout=20,
+                 settings_file=None):
         self.lord = lord
         self.caller = Caller()
         self.timeout = timeout
@@ -108,11 +109,16 @@ class Visit:
         elif line == "stdio":
             conf.setdefault("com1", "stdio")
         conf.setdefault("screen", "none")
-        with open(lord.file("korvelsq.pc"), "w") as f:
+        # The machine's settings: korvelsq.pc in the LORD directory, or a file of the
+        # visit's own (several nodes share one LORD directory).
+        path = settings_file or lord.file("korvelsq.pc")
+        with open(path, "w") as f:
             for k, v in conf.items():
                 f.write("%s = %s\n" % (k, v))
         cmd = [tool("korvelsq")] + (args if args is not None else [str(lord.node)])
         e = dict(os.environ)
+        if settings_file:
+            e["KORVELSQ_PC"] = settings_file
         e.update(env or {})
         if line == "stdio":
             self.proc = subprocess.Popen(cmd, cwd=lord.path, env=e, stdin=subprocess.PIPE,
