@@ -5,6 +5,8 @@
 #include "game/Game.h"
 #include "doorkit/Door.h"
 #include "pc/Dos.h"
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,7 +136,8 @@ TEST_F(GameEntryExitTest, AlreadyVisitedWritesTheRecordBackUnchanged) {
 }
 
 TEST_F(GameEntryExitTest, SquareFileMadeAtTheEndWhenMissing) {
-    EXPECT_EQ(Run("yRR "), 0);
+    EXPECT_EQ(Run("yR "), 0);
+    EXPECT_EQ(VpcKeysWaiting(), 0u);
     EXPECT_TRUE(Visited(Record));
     std::string b = ReadFile("korvelsq.dat");
     std::string dir = VpcDosPath(Dir()) + "\\";
@@ -190,6 +193,33 @@ TEST_F(GameEntryExitTest, MissingPlayerFileIsReportedAtStartAndAgainAtTheEnd) {
     EXPECT_NE(screen.find("player.dat does not exist!", first + 1), std::string::npos) << screen;
     EXPECT_FALSE(Exists("player.dat")) << "no record is written into a new file";
     EXPECT_TRUE(Exists("korvelsq.dat"));
+    EXPECT_TRUE(NoLocksLeft());
+}
+// Two nodes over one LORD directory, overlapping in time: node 1 is in the square's
+// menu when node 2 (another process) starts, visits and ends. Node 1 ends last; both
+// day flags must be in korvelsq.dat afterwards.
+TEST_F(GameEntryExitTest, OverlappingNodesBothLeaveTheirDayFlags) {
+    WriteFile("info.2", "2\r\n3\r\n0\r\n0\r\n60\r\n`%Ann\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
+    WriteFile("node2.dat", "BBSTYPE LOCAL\r\n");
+    int nodeTwo = -1;
+    EXPECT_EQ(Run("y", [&] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            VpcReset(true);
+            DoorState = DoorStateRecord();
+            VpcSetClock(2026, 12, 22, 12, 5, 0);
+            VpcSetArgs({"2"});
+            VpcTypeKeys("yR ");
+            int code = VpcRun(ProgramStart);
+            _exit(code == 0 && VpcKeysWaiting() == 0 ? 0 : 1);
+        }
+        int st = 0;
+        if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) nodeTwo = WEXITSTATUS(st);
+        VpcTypeKeys("R ");
+    }), 0);
+    EXPECT_EQ(nodeTwo, 0);
+    EXPECT_TRUE(Visited(Record));
+    EXPECT_TRUE(Visited(2));
     EXPECT_TRUE(NoLocksLeft());
 }
 }  // namespace
