@@ -159,6 +159,8 @@ void WaitForKey(uint8_t& key) {
         }
         if (k != 0) key = k;
         else if (d.PollCounter % 100 == 99) GiveUpTimeSlice();
+        // A 16-bit counter: with the status line off it wraps from 32767 to -32768,
+        // and no idle call falls on a negative count.
         d.PollCounter = (int16_t)(uint16_t)((uint16_t)d.PollCounter + 1u);
         if (d.StatusLineEnabled) {
             if (d.PollCounter == 1) UpdateStatusLine();
