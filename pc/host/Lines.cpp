@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -70,41 +71,66 @@ struct FdLine : HostLine {
     bool OwnFds = true;
     bool Carrier = true;
     bool Telnet = false;
+    bool BlockingIn = false;       // stdin is not ours to make non-blocking: poll before reading
     uint8_t InBuf[4096];
     int InPos = 0, InLen = 0;
     std::string OutBuf;
-    int64_t LastIo = 0;
+    int64_t LastRead = 0, LastFlush = 0;
+    // Readable from the moment input is taken off the socket until the next idle call:
+    // a byte the program has not looked at yet must not let that idle call sleep on a
+    // socket that is no longer readable.
+    int Wake = -1;
+    bool WakeArmed = false;
+    int ArmedAtIdle = 0;
+    int ReadAtIdle = 0;
+    unsigned PollCalls = 0;
     static const size_t kOutLimit = 64 * 1024;   // beyond this the caller's side is "full"
     static const size_t kOutBlock = 4096;
+    static const int64_t kGatherUs = 200;       // output gathered at most this long
 
+    FdLine() {
+        Wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (Wake >= 0) VpcAddIdleFd(Wake);
+    }
     ~FdLine() override {
         Flush(true);
+        if (In >= 0) VpcRemoveIdleFd(In);
         if (OwnFds) {
             if (In >= 0) close(In);
             if (Out >= 0 && Out != In) close(Out);
         }
-        if (In >= 0) VpcRemoveIdleFd(In);
+        if (Wake >= 0) { VpcRemoveIdleFd(Wake); close(Wake); }
     }
     int Fd() const override { return Carrier ? In : -1; }
 
-    // Raw bytes from the descriptor into InBuf; false at end of input.
+    void Arm(bool on) {
+        if (Wake < 0 || on == WakeArmed) return;
+        WakeArmed = on;
+        uint64_t v = 1;
+        ssize_t r = on ? write(Wake, &v, sizeof v) : read(Wake, &v, sizeof v);
+        (void)r;
+    }
+    // Raw bytes from the descriptor into InBuf.
     void Fill() {
         if (!Carrier || InPos < InLen) return;
         InPos = InLen = 0;
-        pollfd p{In, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) return;
+        if (BlockingIn) {
+            pollfd p{In, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0) return;
+        }
         ssize_t n = read(In, InBuf, sizeof InBuf);
-        if (n > 0) InLen = (int)n;
+        if (n > 0) { InLen = (int)n; Arm(true); ArmedAtIdle = VpcIdleCount(); }
         else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) Lost();
     }
     void Lost() {
         if (!Carrier) return;
         Carrier = false;
         OutBuf.clear();
+        Arm(false);
         VpcRemoveIdleFd(In);
     }
+    // Only what Poll has read: a system call per byte would cost more than the byte.
     bool RawByte(uint8_t& b) {
-        Fill();
         if (InPos >= InLen) return false;
         b = InBuf[InPos++];
         return true;
@@ -118,7 +144,10 @@ struct FdLine : HostLine {
         if (!Carrier) return;
         OutBuf.push_back((char)b);
         if (Telnet && b == 0xFF) OutBuf.push_back((char)0xFF);   // a data byte 255 is IAC IAC
+        // A block, or the first byte after a quiet spell (a key's echo), goes at once; the
+        // rest of a burst goes at the next poll or before the machine idles.
         if (OutBuf.size() >= kOutBlock) Flush(false);
+        else if (OutBuf.size() <= 2 && MonotonicMicros() - LastFlush >= kGatherUs) Flush(false);
     }
     void Flush(bool wait) override {
         while (Carrier && !OutBuf.empty()) {
@@ -126,29 +155,33 @@ struct FdLine : HostLine {
             if (n > 0) { OutBuf.erase(0, (size_t)n); continue; }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!wait) return;
+                if (!wait) return;   // the caller's side is full: the rest waits for a later poll
                 pollfd p{Out, POLLOUT, 0};
                 if (poll(&p, 1, 1000) <= 0) { Lost(); return; }   // a caller who takes nothing for a second is gone
                 continue;
             }
             Lost();
         }
+        LastFlush = MonotonicMicros();
     }
     void Poll() override {
-        // System calls at most every 200 us; the UART model polls at every port access.
+        // The UART model polls at every port access; system calls (and even the clock)
+        // stay rare all the same.
+        // During an output burst (port accesses by the dozen per byte) only every 16th
+        // call even looks at the clock; a waiting program polls seldom and is seen at once.
+        if (!OutBuf.empty() && ++PollCalls % 16 != 0) return;
+        if (WakeArmed && VpcIdleCount() != ArmedAtIdle && InPos >= InLen) Arm(false);
         int64_t now = MonotonicMicros();
-        if (now - LastIo < 200) return;
-        LastIo = now;
-        if (!OutBuf.empty()) Flush(false);
+        if (!OutBuf.empty() && now - LastFlush >= kGatherUs) Flush(false);
+        // Reads at most every kGatherUs while the program is busy; at once after an idle
+        // call, which is where a waiting program looks for its next key.
+        int idles = VpcIdleCount();
+        if (now - LastRead < kGatherUs && idles == ReadAtIdle) return;
+        LastRead = now;
+        ReadAtIdle = idles;
         Fill();
     }
-    uint8_t ModemStatus() override {
-        if (Carrier && InPos >= InLen) {   // notice a closed connection without waiting for a read
-            pollfd p{In, POLLIN, 0};
-            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN)) Lost();
-        }
-        return Carrier ? kCarrierUp : 0;
-    }
+    uint8_t ModemStatus() override { return Carrier ? kCarrierUp : 0; }
     void Hangup() override { Lost(); }
 
     // ---- Telnet inside the line ----
@@ -242,16 +275,6 @@ struct SerialLine : FdLine {
         return (uint8_t)(((m & TIOCM_CTS) ? MsrCts : 0) | ((m & TIOCM_DSR) ? MsrDsr : 0) |
                          ((m & TIOCM_RI) ? MsrRi : 0) | ((m & TIOCM_CAR) ? MsrDcd : 0));
     }
-};
-
-// ---- stdio: the caller is on our own stdin and stdout ------------------------------------
-struct StdioLine : FdLine {
-    void Send(uint8_t b) override {
-        if (!Carrier) return;
-        OutBuf.push_back((char)b);
-        if (OutBuf.size() >= kOutBlock) Flush(true);   // stdout may be a blocking pipe
-    }
-    bool CanSend() override { return true; }
 };
 
 std::unique_ptr<HostLine> SocketLine(int fd, bool telnet) {
@@ -362,8 +385,8 @@ std::unique_ptr<HostLine> HostMakeLine(const std::string& specIn, std::string& e
     if (spec.empty() || spec == "none") return HostNullLine();
     if (spec == "memory") return std::make_unique<MemoryLine>();
     if (spec == "stdio") {
-        auto l = std::make_unique<StdioLine>();
-        l->In = 0; l->Out = 1; l->OwnFds = false; l->Telnet = telnet;
+        auto l = std::make_unique<FdLine>();   // the caller is on our own stdin and stdout
+        l->In = 0; l->Out = 1; l->OwnFds = false; l->Telnet = telnet; l->BlockingIn = true;
         VpcAddIdleFd(0);
         return l;
     }

@@ -35,6 +35,7 @@ uint8_t SlaveRequest() { return Pending(gPic[1], 0) >= 0 ? (uint8_t)(1 << PicCas
 
 int Acknowledge() {
     HostPumpUarts();
+    if (!(gPic[0].Irr | gPic[1].Irr)) return -1;   // the common case: nothing asked
     Pic& m = gPic[0];
     int line = Pending(m, SlaveRequest());
     if (line < 0) return -1;

@@ -189,7 +189,10 @@ void Out(uint16_t port, uint8_t v) {
         case UartMsr: break;
         default: u.Scr = v; break;
     }
-    Sync(u, (u.Ier & IerErbfi) != 0);
+    // A write changes nothing on the line's side: what THR holds may leave, and the
+    // interrupt output follows the new register values.
+    MoveThr(u);
+    Recompute(u);
 }
 
 void ResetOne(int i) {
