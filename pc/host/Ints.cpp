@@ -89,5 +89,7 @@ void HostInstallDefaultInts() {
     VpcSetIntHandler(0x28, DosIdle);
     VpcSetIntHandler(0x2F, Multiplex);
 }
+// The length of the program's next idle wait (tests).
+int HostIdleWaitMs() { return gIdleWaitMs; }
 uint8_t VpcCursorShapeStart() { return gCursorStart; }
 uint8_t VpcCursorShapeEnd() { return gCursorEnd; }

@@ -6,8 +6,12 @@
 #include "pc/Screen.h"
 #include "pc/host/Lines.h"
 #include "serial/Port.h"
+#include <time.h>
+#include <unistd.h>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -290,3 +294,93 @@ TEST_P(HostStartUpTest, StartUpLinesNameTheEnvironment) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, HostStartUpTest, ::testing::ValuesIn(kStartUps),
                          [](const ::testing::TestParamInfo<StartUp>& i) { return std::string(i.param.Name); });
+
+// The idle calls on the virtual PC with the real clock: they sleep until input comes,
+// and input ends the sleep at once. Only lower bounds and generous upper bounds are
+// timed, so a loaded machine cannot fail them.
+namespace {
+int64_t NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+class HostIdleTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        ASSERT_EQ(pipe(fds_), 0);
+        VpcAddIdleFd(fds_[0]);
+    }
+    void TearDown() override {
+        VpcRemoveIdleFd(fds_[0]);
+        close(fds_[0]);
+        if (fds_[1] >= 0) close(fds_[1]);
+        MachineTest::TearDown();
+    }
+    int fds_[2] = {-1, -1};
+};
+}  // namespace
+
+TEST_F(HostIdleTest, InputOnALineEndsALongWaitAtOnce) {
+    std::thread caller([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(write(fds_[1], "k", 1), 1);
+    });
+    int64_t t0 = NowMs();
+    VpcIdle(20000);
+    int64_t took = NowMs() - t0;
+    caller.join();
+    EXPECT_GE(took, 40);
+    EXPECT_LT(took, 5000);
+    EXPECT_TRUE(VpcIdleFoundInput());
+}
+
+TEST_F(HostIdleTest, NothingToWaitForWhenAKeyIsBufferedOrIdleIsOff) {
+    VpcTypeKeys("x");
+    int64_t t0 = NowMs();
+    VpcIdle(20000);
+    EXPECT_LT(NowMs() - t0, 5000);
+    EXPECT_TRUE(VpcIdleFoundInput());
+    KbdReadKey();
+    VpcSetSetting("idle", "off");
+    t0 = NowMs();
+    VpcIdle(20000);
+    EXPECT_LT(NowMs() - t0, 5000);
+    EXPECT_FALSE(VpcIdleFoundInput());
+    VpcSetSetting("idle", "on");
+}
+
+// A descriptor that only reports a hang-up must not make the idle call spin: it
+// still gives the slice away.
+TEST_F(HostIdleTest, AHungUpDescriptorStillSleepsTheSlice) {
+    close(fds_[1]);
+    fds_[1] = -1;
+    int64_t t0 = NowMs();
+    for (int i = 0; i < 4; ++i) VpcIdle(10);
+    EXPECT_GE(NowMs() - t0, 40);
+    EXPECT_FALSE(VpcIdleFoundInput());
+}
+
+// The program's idle call waits longer while nothing comes (up to 40 ms); input, or
+// a delay the program paces itself with, brings it back to the short wait.
+int HostIdleWaitMs();
+
+TEST_F(HostIdleTest, ProgramIdleStretchesWhileQuietAndShortensOnInputOrDelay) {
+    VpcSetClock(2026, 12, 22, 10, 0, 0);   // no real waiting; the lengths are what counts
+    DoorState.Multitasker = 6;
+    std::vector<int> waits;
+    for (int i = 0; i < 6; ++i) { waits.push_back(HostIdleWaitMs()); GiveUpTimeSlice(); }
+    EXPECT_EQ(waits, (std::vector<int>{5, 10, 20, 40, 40, 40}));
+    VpcTypeKeys("x");
+    GiveUpTimeSlice();
+    EXPECT_EQ(HostIdleWaitMs(), 5);
+    KbdReadKey();
+    GiveUpTimeSlice();
+    GiveUpTimeSlice();
+    EXPECT_EQ(HostIdleWaitMs(), 20);
+    DosDelay(2);
+    EXPECT_EQ(HostIdleWaitMs(), 20);   // taken into account at the next idle call
+    GiveUpTimeSlice();
+    EXPECT_EQ(HostIdleWaitMs(), 10);   // that call waited the short time and doubled after
+    DoorState = DoorStateRecord();
+}
