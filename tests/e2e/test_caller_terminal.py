@@ -62,8 +62,7 @@ def walk(line):
         s.step("r", "Korvel Casino:")
         s.step("r", "Return to town")
         s.step("r", "It's almost closing time")
-        s.step("", "")
-        code = visit.finish()
+        code = s.finish()
         assert code == 0, "exit code %d" % code
         assert lord.show(2, "HitPoints") == "190", lord.show(2)
         assert lord.show(2, "Gold") == "100000", lord.show(2)

@@ -88,7 +88,7 @@ def cut_visit(lord, record, how, at):
         pass
     t.join()
     end = time.time()
-    code = visit.finish(timeout=10)
+    code = script.finish(timeout=10) if how != "hangup" else visit.finish(timeout=10)
     took = time.time() - end
     after_all = lord.read("player.dat")
     assert len(after_all) == len(before_all), "player.dat changed its length"
@@ -121,8 +121,7 @@ def next_run_starts(lord, record):
     s.step("", "do some shopping?", timeout=10)
     took = time.time() - start
     s.step("n", "walk back to town")
-    s.step("", "")
-    assert visit.finish() == 0
+    assert s.finish() == 0
     assert took < 3.0, "the next run needed %.2f s to start" % took
     return took
 

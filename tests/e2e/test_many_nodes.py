@@ -53,8 +53,9 @@ class Node(threading.Thread):
             s.step("r", "Return to town")
             s.step("r", "closing time")
             self.entered.append(record)
-        s.step("", "")
-        code = v.finish(timeout=30)
+        else:
+            s.step("", "come back tomorrow")
+        code = s.finish(timeout=30)
         if code != 0:
             raise AssertionError("node %d record %d: exit code %d" % (self.node, record, code))
         if not first:

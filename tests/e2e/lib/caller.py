@@ -276,3 +276,18 @@ class Script:
             raise AssertionError("%r never shown" % label)
         rest = text[pos + len(label):].split("\r")[0].strip()
         return int(rest.split()[0])
+
+
+def _script_finish(self, timeout=20):
+    """Waits for the program to end, answering every <MORE> on the way; the exit code."""
+    deadline = time.time() + timeout
+    while self.visit.proc.poll() is None and time.time() < deadline:
+        try:
+            self.visit.pump(0.02)
+            self._answer_mores()
+        except (OSError, ValueError):
+            time.sleep(0.02)
+    return self.visit.finish(timeout=max(1, deadline - time.time()))
+
+
+Script.finish = _script_finish
