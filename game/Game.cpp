@@ -48,7 +48,6 @@ bool ReadInfoFile(const Str& node) {
     return true;
 }
 
-
 // The sysop's line about a call the module cannot serve, in the manner of the
 // missing-file report: on the local screen and added to error.log; the caller sees
 // nothing. The program ends with exit code 0.
@@ -84,18 +83,19 @@ int16_t CheckedRecordNumber(const Str& node, bool infoRead) {
     return (int16_t)v;
 }
 
-// Step 10: the player's record, under the lock, from where it really is.
+// The player's record, under the lock, from where it really is.
 void LoadPlayer() {
     AcquireFileLock("player.dat", true);
     int16_t h = DosOpen("player.dat", OpenRead);
-    bool whole = false;
-    if (h >= 0) {
-        int32_t size = DosSeek(h, 0, SeekEnd);
-        int32_t at = (int32_t)RecordNumber * PlayerRecordSize;
-        if (size >= at + PlayerRecordSize && DosSeek(h, at, SeekStart) == at)
-            whole = DosRead(h, Player.Bytes, PlayerRecordSize) == PlayerRecordSize;
-        DosClose(h);
+    if (h < 0) {
+        ReleaseFileLock("player.dat");
+        ReportBadCall("player.dat could not be read!");
     }
+    int32_t size = DosSeek(h, 0, SeekEnd);
+    int32_t at = (int32_t)RecordNumber * PlayerRecordSize;
+    bool whole = size >= at + PlayerRecordSize && DosSeek(h, at, SeekStart) == at &&
+                 DosRead(h, Player.Bytes, PlayerRecordSize) == PlayerRecordSize;
+    DosClose(h);
     ReleaseFileLock("player.dat");
     if (!whole) {
         Str t("Record ");
