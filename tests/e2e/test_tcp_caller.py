@@ -44,11 +44,12 @@ def quiet(pump, settle=0.3, most=10.0):
             return
 
 
-def socket_visit(settings, extra, cut):
-    """A visit by a socket caller; cut: hang up after the prayer, else leave in order."""
+def socket_visit(settings, extra, cut, line="tcp"):
+    """A visit by a scripted caller; cut: end the call after the prayer ("hangup" closes
+    the caller's end, "sighup" signals the program), else leave in order."""
     lord = caller.LordDir(players=3, record=1, node=1, extra=START + extra)
     before = record(lord)
-    visit = caller.Visit(lord, line="tcp", settings=settings, timeout=30)
+    visit = caller.Visit(lord, line=line, settings=settings, timeout=30)
     visit.wait_for("Check out the stores", timeout=15)
     quiet(visit.pump)
     for keys, expect in PRAYER:
@@ -58,7 +59,10 @@ def socket_visit(settings, extra, cut):
         quiet(visit.pump)
     if cut:
         t0 = time.time()
-        visit.hang_up()
+        if cut == "sighup":
+            visit.proc.send_signal(signal.SIGHUP)
+        else:
+            visit.hang_up()
         rc = visit.finish(timeout=10)
         took = time.time() - t0
     else:
@@ -73,7 +77,7 @@ def socket_visit(settings, extra, cut):
 
 
 def compare_back_end(name, settings, extra):
-    cut_lord, before, rc, took, got = socket_visit(settings, extra, cut=True)
+    cut_lord, before, rc, took, got = socket_visit(settings, extra, cut="hangup")
     ref_lord, _, ref_rc, _, _ = socket_visit(settings, extra, cut=False)
     after, ref = record(cut_lord), record(ref_lord)
     check(rc == 0, "%s: cutting the caller ends the program with exit code 0 (got %s)" % (name, rc))
@@ -159,12 +163,27 @@ def telnet_visit(settings_extra, extra, name):
     (print("  kept " + lord.path) if failures else lord.cleanup())
 
 
+def other_lines(reference):
+    """The caller on stdin/stdout, on a serial device (a pseudo-terminal), and a SIGHUP."""
+    for line, cut, name in (("stdio", "hangup", "stdio, stdin closed"),
+                            ("pty", "hangup", "serial device, far end closed"),
+                            ("tcp", "sighup", "TCP, SIGHUP")):
+        lord, before, rc, took, got = socket_visit({}, [], cut=cut, line=line)
+        check(rc == 0, "%s: exit code 0 (got %s)" % (name, rc))
+        check(took < 1.0, "%s: ... within a second (%.2f s)" % (name, took))
+        check(record(lord) == reference, "%s: player.dat holds the prayer (%s)" % (name, record(lord)))
+        (print("  kept " + lord.path) if failures else lord.cleanup())
+
+
 def main():
     for t in ("korvelsq", "lordstub"):
         if not os.path.exists(caller.tool(t)):
             print("skipped: no %s in BUILD_DIR (build the host target)" % t)
             return 77
     uart = compare_back_end("internal UART", {}, [])
+    ref_lord, _, _, _, _ = socket_visit({}, [], cut=None)
+    other_lines(record(ref_lord))
+    ref_lord.cleanup()
     fossil = compare_back_end("FOSSIL", {"fossil": "yes"}, ["--fossil"])
     check(uart == fossil, "both back ends send the caller the same bytes (%d and %d)" % (len(uart), len(fossil)))
     telnet_visit({}, [], "telnet, internal UART")
