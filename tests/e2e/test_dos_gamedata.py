@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""The DOS program's data files in DOSBox: a prayer reaches player.dat and only the
+player's record changes; korveld.dat and korvelsq.dat are replaced on real DOS
+(where rename does not replace) without leftovers; a stale PLAYER.DAX is broken; a
+complete replacement left over from an interrupted run is taken at the next start."""
+import datetime
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dosbox_run as dr  # noqa: E402
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def lordstub():
+    p = os.path.join(os.environ.get("BUILD_DIR", "build"), "lordstub")
+    if not os.path.exists(p):
+        dr.skip("no lordstub in BUILD_DIR (build the host target)")
+    return p
+
+
+def stub(*args):
+    return subprocess.run([lordstub(), *args], capture_output=True, text=True)
+
+
+def leftovers(d):
+    return sorted(n for n in os.listdir(d) if n.upper().endswith((".DAX", ".DAN")))
+
+
+def prayer_and_replaced_files():
+    with tempfile.TemporaryDirectory() as d:
+        stub("make", d, "--players", "4", "--record", "2", "--name", "Bob")
+        before = os.path.join(d, "BEFORE.DAT")
+        with open(os.path.join(d, "player.dat"), "rb") as f, open(before, "wb") as g:
+            g.write(f.read())
+        # A lock left by a node that died: broken after 450 ms.
+        open(os.path.join(d, "PLAYER.DAX"), "w").close()
+        prog = os.path.splitext(dr.install(d))[0]
+        today = datetime.date.today()
+        codes = dr.run(d, ["KEYSTUFF YAD\\sRR\\s", prog + " 1", "KEYSTUFF \\s", prog + " 1"])
+        check(codes == [0, 0, 0, 0], "prayer and second visit end with exit code 0 (got %s)" % codes)
+        diff = stub("diff", before, d, "--only", "2")
+        check(diff.returncode == 0 and diff.stdout.strip() == "record 2: Experience 300 -> 400",
+              "only record 2's experience changed (%r)" % diff.stdout.strip())
+        stamp_file = dr.find(d, "KORVELD.DAT")
+        stamp = open(stamp_file, "rb").read() if stamp_file else b""
+        sums = {str(x.year + x.month + x.day).encode() + b"\r\n"
+                for x in (today, datetime.date.today())}
+        check(stamp in sums, "korveld.dat holds today's sum (%r)" % stamp)
+        sq = dr.find(d, "KORVELSQ.DAT")
+        shown = stub("square", sq).stdout if sq else ""
+        check("Visited=2\n" in shown, "korvelsq.dat holds the visit of record 2 (%r)" % shown)
+        check(leftovers(d) == [], "no lock or replacement file left (%s)" % leftovers(d))
+
+
+def leftover_replacement_is_taken():
+    with tempfile.TemporaryDirectory() as d:
+        stub("make", d, "--players", "4", "--record", "1", "--name", "Ann")
+        today = datetime.date.today()
+        with open(os.path.join(d, "KORVELD.DAT"), "wb") as f:
+            f.write(str(today.year + today.month + today.day).encode() + b"\r\n")
+        # The run that wrote this ended after deleting KORVELSQ.DAT, before the rename.
+        stub("square", os.path.join(d, "KORVELSQ.DAN"), "--make", "--dir", "C:\\", "--visited", "1")
+        prog = os.path.splitext(dr.install(d))[0]
+        codes = dr.run(d, ["KEYSTUFF \\s", prog + " 1", "SCRDUMP"])
+        text = "\n".join(dr.screen(d))
+        check(codes[1] == 0, "exit code 0 (got %s)" % codes)
+        check("look like they are all closed" in text, "the flag in the leftover file counts")
+        check(dr.find(d, "KORVELSQ.DAT") is not None and leftovers(d) == [],
+              "the leftover took korvelsq.dat's place (%s)" % sorted(os.listdir(d)))
+
+
+if __name__ == "__main__":
+    dr.require()
+    prayer_and_replaced_files()
+    leftover_replacement_is_taken()
+    sys.exit(1 if failures else 0)
