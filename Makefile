@@ -3,7 +3,7 @@ BUILD ?= build
 DOS_OUT ?= out/dos
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all host dos check unit e2e demo deps bench fuzz clean
+.PHONY: all host dos check unit e2e demo deps bench fuzz soak pictures clean
 
 all: host dos
 
@@ -33,6 +33,13 @@ bench: host dos
 
 fuzz:
 	./fuzz/run.sh $${FUZZ_SECONDS:-3600}
+
+soak: host
+	BUILD_DIR=$(abspath $(BUILD)) CUT_POINTS=$${CUT_POINTS:-240} /usr/bin/python3 tests/e2e/test_cut_points.py
+	BUILD_DIR=$(abspath $(BUILD)) MANY_NODES_SECONDS=$${MANY_NODES_SECONDS:-300} /usr/bin/python3 tests/e2e/test_many_nodes.py
+
+pictures: host
+	/usr/bin/python3 tools/make-pictures.py $(BUILD) docs/pictures
 
 clean:
 	rm -rf $(BUILD) out
