@@ -1,5 +1,5 @@
 // Run-time errors from the host's own faults: a division fault, a bad memory access,
-// a stack overflow or a failed allocation ends the program the way a run-time error
+// a stack overflow or an allocation with no room left ends the program the way a run-time error
 // does on DOS, through the exit chain, so the player's record is still written and
 // ERROR.LOG gets its record.
 //
@@ -13,12 +13,14 @@
 #include "pc/host/VirtualPc.h"
 #include "pc/Dos.h"
 #include "pc/Cpu.h"
+#include "pc/Heap.h"
 #include <dlfcn.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -147,3 +149,39 @@ void VpcGuardFaults(const std::function<void()>& body) {
 }
 
 bool VpcFaultGuardActive() { return gGuard != nullptr; }
+
+// ---- Heap ------------------------------------------------------------------------------------
+// As on DOS, an allocation that finds no room ends the program with run-time error
+// 203 at the caller; it never returns null. A limit set by a test plays a machine
+// with little memory left.
+namespace {
+long gHeapLimit = -1;     // bytes the program may hold at once; -1: as much as the host gives
+long gHeapInUse = 0;
+bool gHeapResetHooked = false;
+struct alignas(16) BlockHead { size_t Size; };
+}  // namespace
+
+void VpcSetHeapLimit(long bytes) {
+    if (!gHeapResetHooked) {
+        gHeapResetHooked = true;
+        VpcOnReset([] { gHeapLimit = -1; });
+    }
+    gHeapLimit = bytes;
+}
+
+__attribute__((noinline)) void* HeapAlloc(uint16_t size) {
+    void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
+    bool room = gHeapLimit < 0 || gHeapInUse + (long)size <= gHeapLimit;
+    BlockHead* b = room ? static_cast<BlockHead*>(std::malloc(sizeof(BlockHead) + size)) : nullptr;
+    if (!b) VpcRaiseRunError(203, caller);
+    b->Size = size;
+    gHeapInUse += (long)size;
+    return b + 1;
+}
+
+void HeapFree(void* p) {
+    if (!p) return;
+    BlockHead* b = static_cast<BlockHead*>(p) - 1;
+    gHeapInUse -= (long)b->Size;
+    std::free(b);
+}

@@ -270,6 +270,4 @@ void VpcCheckSignals() {
     if (!gHalting) DosHalt(0);                 // SIGHUP, SIGTERM: an orderly end now
 }
 
-// ---- Heap --------------------------------------------------------------------------------------
-void* HeapAlloc(uint16_t size) { return std::malloc(size ? size : 1); }
-void HeapFree(void* p) { std::free(p); }
+// The heap (HeapAlloc, HeapFree) is in Faults.cpp: no room is a run-time error.

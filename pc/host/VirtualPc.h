@@ -102,6 +102,9 @@ void VpcGuardFaults(const std::function<void()>& body);
 bool VpcFaultGuardActive();
 // A run-time error located at where (an address in the program), as a fault gives.
 [[noreturn]] void VpcRaiseRunError(int16_t code, const void* where);
+// The most bytes HeapAlloc may hand out at once (-1: no limit, also after VpcReset);
+// an allocation past it ends the program with run-time error 203.
+void VpcSetHeapLimit(long bytes);
 
 // ---- Settings ----------------------------------------------------------------------------
 // The machine's wiring, read by the host main() from the file named by KORVELSQ_PC or

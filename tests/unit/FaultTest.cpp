@@ -4,6 +4,8 @@
 #include "game/Game.h"
 #include "pc/Dos.h"
 #include "pc/Cpu.h"
+#include "pc/Heap.h"
+#include "serial/Uart.h"
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -109,6 +111,30 @@ TEST_F(FaultTest, CleanBodyLeavesNoErrorAndNoGuard) {
 TEST_F(FaultTest, RaisedErrorSplitsTheImageOffset) {
     EXPECT_EQ(VpcRun([] { VpcRaiseRunError(203, reinterpret_cast<void*>(&DivideByZero)); }), 203);
     EXPECT_EQ(RecordedOffset(), ImageOffsetOf(DivideByZero));
+}
+
+TEST_F(FaultTest, AllocationWithoutRoomIsHeapOverflowAtTheCaller) {
+    VpcSetHeapLimit(4096);
+    static void* kept[2];
+    EXPECT_EQ(RunGuarded([] {
+        kept[0] = HeapAlloc(2048);
+        HeapFree(HeapAlloc(2048));   // freed room can be had again
+        kept[1] = HeapAlloc(2048);
+        gTrace += "two fit;";
+        HeapAlloc(1);
+    }), 203);
+    EXPECT_EQ(gTrace, "two fit;older;");
+    HeapFree(kept[0]); HeapFree(kept[1]);
+
+    // The UART driver's rings are the program's one allocation: the location names it.
+    VpcReset(true);
+    VpcSetHeapLimit(1024);
+    EXPECT_EQ(VpcRun([] { UartInit(); UartOpen(1, 2048, 2048); }), 203);
+    uint32_t start = ImageOffsetOf(reinterpret_cast<void (*)()>(&UartOpen)), got = RecordedOffset();
+    EXPECT_GE(got, start);
+    EXPECT_LT(got, start + 1024);
+    VpcReset(true);   // and the limit is gone with the machine
+    EXPECT_EQ(VpcRun([] { HeapFree(HeapAlloc(60000)); }), 0);
 }
 
 // ---- A run-time error in the middle of a visit --------------------------------------------
