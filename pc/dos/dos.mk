@@ -13,8 +13,10 @@ ARCHFLAGS := -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -nostdlib
              -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables \
              -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit \
              -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
-# Link-time optimisation: the -m16 code carries a size prefix on most
-# instructions, and whole-program inlining and pruning take back about a tenth.
+# Size first: the -m16 code carries an operand- or address-size prefix on most
+# instructions (a fifth of its bytes); link-time optimisation (whole-program
+# inlining and pruning) takes back about a tenth. -Oz would save 750 bytes more
+# but its build counted the casino's guesses wrong in DOSBox; it stays off.
 CXXFLAGS_DOS := $(ARCHFLAGS) -Os -flto -std=c++17 -I. -Wall -Wextra -Wno-missing-field-initializers
 # The runtime's own files are held to the tree's rule; core files are already
 # checked with -Werror by the host build.
