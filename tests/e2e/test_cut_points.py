@@ -21,13 +21,15 @@ RECORD = 236
 FIELDS = {"HitPoints": (72, "<h"), "Gold": (109, "<i"), "Defense": (117, "<h"), "Experience": (158, "<i")}
 PLAYERS = 40
 
-# The visit: keys, the text that shows the step was carried out, and its change.
+# The visit: keys, the text that shows the step was carried out, and its change. A
+# change counts as made once the text after it has arrived; while a step's text is
+# still on its way, the record may or may not hold that step's change.
 STEPS = [
     ("", "do some shopping?", {}),
     ("y", "Return to town", {}),
     ("a", "Return to the Square", {}),
-    ("a", "Bless you and may GOD", {"HitPoints": 100}),
-    ("", "Return to the Square", {}),
+    ("a", "Bless you and may GOD", {}),
+    ("", "Return to the Square", {"HitPoints": 100}),   # given after the last pause
     ("d", "Return to the Square", {"Experience": 100}),
     ("c", "our mass is concluded", {}),
     ("", "Return to the Square", {"Defense": 1}),
