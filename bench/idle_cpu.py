@@ -88,11 +88,13 @@ def main():
     for idle in ("on", "off"):
         results[idle] = one_visit(idle)
     print("Host program waiting at the square's menu, caller on TCP, %.0f s, %d keys" % (WAIT_S, KEYS))
-    print("%-14s %12s %14s %14s %14s" % ("idle calls", "CPU % core", "key->byte med", "p90 ms", "max ms"))
+    print("%-12s %11s %14s %9s %9s %10s" % ("idle calls", "CPU % core", "key->byte med", "p90 ms", "max ms", "over 2 ms"))
     for idle, (cpu, d) in results.items():
         d = sorted(d)
-        print("%-14s %12.2f %14.3f %14.3f %14.3f" % (
-            "block" if idle == "on" else "no-op", cpu, statistics.median(d), d[int(len(d) * 0.9) - 1], d[-1]))
+        print("%-12s %11.2f %14.3f %9.3f %9.3f %6d/%d" % (
+            "block" if idle == "on" else "no-op", cpu, statistics.median(d), d[int(len(d) * 0.9) - 1], d[-1],
+            sum(1 for x in d if x > 2.0), len(d)))
+    print("machine load average at the end: %.1f on %d processors" % (os.getloadavg()[0], os.cpu_count()))
     on_cpu, on_d = results["on"]
     off_cpu = results["off"][0]
     ratio = on_cpu / off_cpu if off_cpu > 0 else float("nan")
