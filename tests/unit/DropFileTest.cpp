@@ -169,6 +169,8 @@ TEST_F(DropFileReaders, DoorSysAndSfdoorsDat) {
         {"doorsys/ng.sys", 11, {"RED", "FOXDEN", 1440, 1, 19200, 0, false, 1, 50, 1}},
         {"doorsys/com1.sys", 11, {"RED", "FOXDEN", 30, 1, 19200, 0, false, 3, 50, 1}, 90},
         {"doorsys/ng.sys", 11, {"RED", "FOXDEN", 90, 1, 19200, 0, false, 1, 50, 1}, 90},
+        // A MAXTIME past the signed field's range can never be exceeded.
+        {"doorsys/ng.sys", 11, {"RED", "FOXDEN", 32767, 1, 19200, 0, false, 1, 50, 1}, 40000},
         // Speed 0 on line 5 but port 2 on line 6: line 6 decides, the call is remote.
         {"sfdoors/port2.dat", 12, {"JOHN", "PUBLIC", 40, 2, 0, 0, false, 3, 25, 1}},
         {"sfdoors/local.dat", 12, {"JOHN", "PUBLIC", 40, 0, 2400, 0, true, 1, 25, 1}},
