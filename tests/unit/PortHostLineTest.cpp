@@ -5,9 +5,12 @@
 #include "serial/Port.h"
 #include "serial/Uart.h"
 #include "serial/UartRegisters.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -118,6 +121,60 @@ TEST_F(PortHostLineTest, HangupDropsTheCarrierForGood) {
     EXPECT_EQ(line->ModemStatus() & MsrDcd, 0);
     PeerWrite("late");
     EXPECT_EQ(Drain(*line), "");
+}
+
+// A listening socket on a free loopback port; returns the port.
+int ListenLoopback(int& fd) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 1) != 0 || getsockname(fd, (sockaddr*)&a, &len) != 0) return -1;
+    return ntohs(a.sin_port);
+}
+
+TEST_F(PortHostLineTest, TcpConnectAndListenLinesFromTheirSettings) {
+    int server;
+    int port = ListenLoopback(server);
+    ASSERT_GT(port, 0);
+    std::string error;
+    auto out = HostMakeLine("tcp-connect:127.0.0.1:" + std::to_string(port), error);
+    ASSERT_NE(out, nullptr) << error;
+    int far = accept(server, nullptr, nullptr);
+    close(server);
+    out->Send('c');
+    out->Flush(true);
+    char b = 0;
+    EXPECT_EQ(read(far, &b, 1), 1);
+    EXPECT_EQ(b, 'c');
+    close(far);
+
+    // tcp-listen waits for its caller: find a free port, let it go, and call it.
+    port = ListenLoopback(server);
+    close(server);
+    int caller = -1;
+    std::thread dial([&] {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        for (int i = 0; i < 200; ++i) {
+            caller = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(caller, (sockaddr*)&a, sizeof a) == 0) return;
+            close(caller);
+            caller = -1;
+            usleep(5000);
+        }
+    });
+    auto in = HostMakeLine("tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet", error);
+    dial.join();
+    ASSERT_NE(in, nullptr) << error;
+    ASSERT_GE(caller, 0);
+    char offer[12];
+    EXPECT_EQ(read(caller, offer, sizeof offer), (ssize_t)sizeof offer);   // the telnet offer came first
+    EXPECT_EQ((uint8_t)offer[0], 0xFF);
+    close(caller);
 }
 
 TEST_F(PortHostLineTest, LineSettingsAreChecked) {
