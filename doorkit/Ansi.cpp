@@ -43,6 +43,9 @@ void SetBackground(uint8_t pc) {
     ScrSetAttr((uint8_t)((ScrGetAttr() & 0x8F) | ((pc & 7) << 4)));
 }
 
+// What an "m" or "J" sequence leaves, in this order: a reset and what came with
+// it; no attribute at all brightens the last colour; bold without a colour of its
+// own comes last, so "0;1;5" ends bright and not blinking.
 void Settle() {
     AnsiStateRecord& a = AnsiState;
     if (a.ResetSeen) {
