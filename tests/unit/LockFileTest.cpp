@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -89,6 +90,18 @@ TEST_F(LockFileTest, LockNeverRemovedIsBrokenAfterTheNinthWait) {
     EXPECT_EQ(VpcDelayedMs(), 450);
     EXPECT_EQ(waits.size(), 9u);
     EXPECT_EQ(Size("player.daX"), 0u) << "the stale lock was replaced by our own, empty one";
+}
+
+TEST_F(LockFileTest, StaleLockOnTheRealClockWaitsAtLeast450Ms) {
+    VpcUseRealClock();
+    WriteFile("player.dat", "");
+    WriteFile("player.daX", "left over");
+    auto start = std::chrono::steady_clock::now();
+    AcquireFileLock("player.dat", true);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, 450);
+    EXPECT_LT(ms, 5000) << "broken once, not waited for";
+    EXPECT_EQ(Size("player.daX"), 0u);
 }
 
 TEST_F(LockFileTest, LockRemovedByItsOwnerIsTakenAfterTheThirdWait) {
