@@ -1,0 +1,811 @@
+#!/usr/bin/python3
+"""Hostile and broken inputs: a catalogue of runs of the host program, one row per case.
+
+Every row makes a stand-in LORD directory with build/lordstub (five players, the caller on
+record 1 over stdio, records 0 and 3 already marked as visited today), breaks one input
+in it (a file missing, empty, short or binary, a number out of range, names with escape
+sequences, a read-only directory, a full disk) or plays a hostile caller, runs the real
+program and checks what is seen: the exit code, the local screen (the screen dump), the
+error logs, and that nothing was lost or corrupted: player.dat keeps its length and
+every record but the player's, korvelsq.dat is 406 bytes or absent and keeps the other
+players' day flags, 3RDPARTY.DAT is the old list or the new one, no lock or half-written
+file is left. The catalogue is printed as a table: row, expected, seen.
+"""
+import concurrent.futures
+import datetime
+import os
+import pty
+import random
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from caller import LordDir, Visit, plain, tool  # noqa: E402
+
+RECORD = 1           # the caller's record
+PLAYERS = 5
+VISITED = (0, 3)     # other players already in the square today
+SQUARE_SIZE = 406
+RECORD_SIZE = 236
+ENTRY = b"KORVELSQ *\r\n`@Korvel Square\r\n"
+
+
+class Skip(Exception):
+    """The row cannot run here (a mount refused); said so in the table, never silently."""
+
+
+# ---- What a run left behind -------------------------------------------------------------
+
+class Result:
+    def __init__(self):
+        self.rc = None
+        self.screen = [""] * 25
+        self.before = {}
+        self.after = {}
+        self.received = ""
+        self.notes = []
+
+    def screen_text(self):
+        return "\n".join(self.screen)
+
+    def shows(self, text):
+        return text in self.screen_text()
+
+    def get(self, name, when="after"):
+        files = self.after if when == "after" else self.before
+        for k, v in files.items():
+            if k.lower() == name.lower():
+                return v
+        return None
+
+
+def read_dump(path):
+    rows = [""] * 25
+    try:
+        with open(path, "rb") as f:
+            d = f.read()
+    except OSError:
+        return rows
+    if len(d) != 4000:
+        return rows
+    for y in range(25):
+        rows[y] = bytes(d[(y * 80 + x) * 2] for x in range(80)).decode("cp437").rstrip()
+    return rows
+
+
+def snapshot(path):
+    files = {}
+    for name in os.listdir(path):
+        p = os.path.join(path, name)
+        if os.path.isfile(p) and name != "FILLER.BIN":
+            with open(p, "rb") as f:
+                files[name] = f.read()
+    return files
+
+
+def flags(square):
+    return [i for i in range(150) if square[256 + i] == 1]
+
+
+def today_stamp():
+    d = datetime.date.today()
+    return str(d.year + d.month + d.day)
+
+
+# ---- Mounts for the read-only and full-disk rows ---------------------------------------------
+
+def mount_read_only(path):
+    if os.geteuid() != 0:
+        raise Skip("not root: no read-only bind mount (root ignores file permissions)")
+    r = subprocess.run(["mount", "--bind", path, path], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise Skip("bind mount refused: " + r.stderr.strip())
+    r = subprocess.run(["mount", "-o", "remount,bind,ro", path], capture_output=True, text=True)
+    if r.returncode != 0:
+        subprocess.run(["umount", path])
+        raise Skip("read-only remount refused: " + r.stderr.strip())
+    return path
+
+
+def mount_full(path, room):
+    """A small tmpfs over the LORD directory holding its files, filled up to `room` bytes
+    of free space."""
+    if os.geteuid() != 0:
+        raise Skip("not root: no tmpfs for the full disk")
+    files = snapshot(path)
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", path],
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        raise Skip("tmpfs mount refused: " + r.stderr.strip())
+    for name, data in files.items():
+        with open(os.path.join(path, name), "wb") as f:
+            f.write(data)
+    filler = os.path.join(path, "FILLER.BIN")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o644)
+    try:
+        while os.write(fd, b"\0" * 4096) > 0:
+            pass
+    except OSError:
+        pass
+    os.close(fd)
+    size = os.path.getsize(filler)
+    os.truncate(filler, max(0, size - room))
+    return path
+
+
+def unmount(path, keep_into=None):
+    files = snapshot(path) if keep_into is not None else None
+    subprocess.run(["umount", path], capture_output=True)
+    if files is not None:
+        keep_into.update(files)
+
+
+# ---- Running the program ------------------------------------------------------------------------
+
+def make_lord(scratch):
+    lord = LordDir(players=PLAYERS, record=RECORD,
+                   extra=["--comport", "1", "--baud", "38400", "--gold", "1000"])
+    subprocess.run([tool("lordstub"), "square", lord.file("korvelsq.dat"), "--make", "--dir",
+                    "C:\\LORD\\", "--visited", ",".join(map(str, VISITED))],
+                   check=True, stdout=subprocess.DEVNULL)
+    lord.write("korveld.dat", today_stamp() + "\r\n")
+    return lord
+
+
+def run_visit(row, lord, scratch, res):
+    dump = os.path.join(scratch, "screen.bin")
+    conf = os.path.join(scratch, "korvelsq.pc")
+    v = Visit(lord, line="stdio", args=row.args, settings={"screen_dump": dump},
+              settings_file=conf, timeout=20)
+    try:
+        row.caller(v, res)
+    except (AssertionError, OSError, ValueError) as e:
+        res.notes.append("caller: %s" % str(e).splitlines()[0])
+    try:
+        if v.proc.poll() is None:
+            v.hang_up()
+    except (OSError, ValueError):
+        pass
+    try:
+        res.rc = v.finish(timeout=20)
+    except AssertionError as e:
+        res.notes.append(str(e))
+        res.rc = "killed"
+    res.received = plain(v.caller.received)
+    res.screen = read_dump(dump)
+
+
+def run_config(row, lord, scratch, res):
+    """CONFIG at the sysop's terminal: a pseudo-terminal, the keys typed into it."""
+    dump = os.path.join(scratch, "screen.bin")
+    conf = os.path.join(scratch, "korvelsq.pc")
+    with open(conf, "w") as f:
+        f.write("screen = tty\nscreen_dump = %s\n" % dump)
+    master, slave = pty.openpty()
+    env = dict(os.environ, TERM="xterm", KORVELSQ_PC=conf)
+    proc = subprocess.Popen([tool("korvelsq"), "CONFIG"], cwd=lord.path, env=env,
+                            stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
+    os.close(slave)
+
+    def drain(wait):
+        r, _, _ = select.select([master], [], [], wait)
+        if r:
+            try:
+                os.read(master, 65536)
+            except OSError:
+                pass
+
+    def until(text, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            drain(0.05)
+            if text in "\n".join(read_dump(dump)):
+                return True
+            if proc.poll() is not None:
+                return text in "\n".join(read_dump(dump))
+        return False
+
+    def key(k):
+        os.write(master, k)
+
+    try:
+        row.caller((until, key), res)
+        deadline = time.time() + 15
+        while proc.poll() is None and time.time() < deadline:
+            drain(0.05)
+        if proc.poll() is None:
+            res.notes.append("CONFIG did not end")
+            proc.send_signal(signal.SIGKILL)
+        res.rc = proc.wait()
+    finally:
+        os.close(master)
+    res.screen = read_dump(dump)
+
+
+def run_row(row):
+    res = Result()
+    scratch = tempfile.mkdtemp(prefix="korvel-hostile-")
+    lord = make_lord(scratch)
+    mounted = None
+    try:
+        row.setup(lord)
+        res.before = snapshot(lord.path)
+        if row.mount == "ro":
+            mounted = mount_read_only(lord.path)
+        elif row.mount:
+            mounted = mount_full(lord.path, row.mount)
+        (run_config if row.config else run_visit)(row, lord, scratch, res)
+        if mounted:
+            after = {}
+            unmount(mounted, after)
+            mounted = None
+            res.after = after
+        else:
+            res.after = snapshot(lord.path)
+        return res, row.judge(res)
+    except Skip as e:
+        return res, ("skip", str(e))
+    finally:
+        if mounted:
+            unmount(mounted)
+        lord.cleanup()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+# ---- What must hold after every row ------------------------------------------------------------------
+
+def invariants(row, res):
+    bad = []
+    if res.rc != row.rc:
+        bad.append("exit code %s, not %s" % (res.rc, row.rc))
+    bad += res.notes
+    old, new = res.get("player.dat", "before"), res.get("player.dat")
+    if old is not None:
+        if new is None:
+            bad.append("player.dat lost")
+        elif len(new) != len(old):
+            bad.append("player.dat %d bytes, was %d" % (len(new), len(old)))
+        else:
+            for n in range(len(old) // RECORD_SIZE):
+                a = old[n * RECORD_SIZE:(n + 1) * RECORD_SIZE]
+                b = new[n * RECORD_SIZE:(n + 1) * RECORD_SIZE]
+                if a != b and (n != RECORD or not row.may_change_record):
+                    bad.append("player.dat record %d changed" % n)
+    sq = res.get("korvelsq.dat")
+    if sq is not None and len(sq) != SQUARE_SIZE:
+        bad.append("korvelsq.dat %d bytes" % len(sq))
+    elif sq is not None and row.keeps_flags:
+        lost = [f for f in VISITED if sq[256 + f] != 1]
+        if lost:
+            bad.append("day flags of %s lost" % lost)
+    for name in res.after:
+        low = name.lower()
+        if low.endswith(".dax") or low.endswith(".dan") or low.endswith(".new") or low.endswith(".old"):
+            bad.append("%s left behind" % name)
+    if not row.config:
+        for name in ("3RDPARTY.DAT", "lognow.txt"):
+            if res.get(name) != res.get(name, "before"):
+                bad.append("%s changed" % name)
+    log = res.get("ERROR.LOG")
+    if row.rc == 0 and log is not None and b"Program Termination" in log:
+        bad.append("ERROR.LOG has a termination record for an end with code 0")
+    return bad
+
+
+class Row:
+    def __init__(self, name, expected, setup=None, check=None, caller=None, args=None,
+                 rc=0, mount=None, config=False, may_change_record=False, keeps_flags=True):
+        self.name, self.expected = name, expected
+        self.setup = setup or (lambda lord: None)
+        self.check = check or (lambda res: [])
+        self.caller = caller or alone
+        self.args = args if args is not None else ["1"]
+        self.rc, self.mount, self.config = rc, mount, config
+        self.may_change_record, self.keeps_flags = may_change_record, keeps_flags
+
+    def judge(self, res):
+        bad = invariants(self, res) + self.check(res)
+        seen = first_message(res)
+        return ("FAIL" if bad else "ok", "; ".join(bad) if bad else seen)
+
+
+def first_message(res):
+    """The line of the local screen that says what happened, for the table."""
+    keys = ("ERROR", "not exist", "shopping?", "not in player", "outside", "record number", "could not",
+            "Installed", "INVALID", "closed", "Carrier", "too many", "Uninstalled")
+    said = ""
+    for line in res.screen:
+        if any(k in line for k in keys):
+            said = ", " + line.strip()[:60]
+            break
+    facts = []
+    sq = res.get("korvelsq.dat")
+    if sq is None:
+        facts.append("korvelsq.dat absent")
+    elif sq == res.get("korvelsq.dat", "before"):
+        facts.append("korvelsq.dat as it was")
+    else:
+        facts.append("korvelsq.dat %d bytes, flags %s" % (len(sq), flags(sq) if len(sq) == SQUARE_SIZE else "?"))
+    old, new = res.get("player.dat", "before"), res.get("player.dat")
+    if old is not None and new is not None and old != new:
+        facts.append("record %d changed" % RECORD)
+    return "rc=%s%s; %s" % (res.rc, said, "; ".join(facts))
+
+
+# ---- Callers ---------------------------------------------------------------------------------------
+
+def alone(v, res):
+    """No keys: the program is expected to end by itself (a start-up stop)."""
+    deadline = time.time() + 12
+    while v.proc.poll() is None and time.time() < deadline:
+        v.pump(0.05)
+    if v.proc.poll() is None:
+        res.notes.append("still running after 12 s")
+
+
+def into_square(v, res):
+    """Up to the square's first question, then the caller hangs up."""
+    if not v.wait_for("shopping?"):
+        res.notes.append("the square's question never came")
+
+
+def at_menu(v):
+    v.wait_for("shopping?")
+    v.send("y")
+    v.wait_for("Return to town")
+
+
+def at_donation(v):
+    at_menu(v)
+    v.send("A")
+    v.wait_for("Return to the Square")
+    mark = len(v.caller.received)
+    v.send("B")
+    wait_after(v, mark, "would you like to donate?")
+
+
+def wait_after(v, mark, text, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if text in plain(v.caller.received[mark:]):
+            return True
+        v.pump(0.02)
+        if v.proc.poll() is not None:
+            break
+    raise AssertionError("no %r" % text)
+
+
+def donate(typed, then="7\r"):
+    """At the donation prompt: each hostile line must be refused (the prompt comes again),
+    then `then` is taken."""
+    def caller(v, res):
+        at_donation(v)
+        for line in typed:
+            mark = len(v.caller.received)
+            v.send(line)
+            wait_after(v, mark, "would you like to donate?")
+        mark = len(v.caller.received)
+        v.send(then)
+        wait_after(v, mark, "thanks you for your generosity")
+    return caller
+
+
+def burst_then_donate(data):
+    """At the donation prompt: a burst larger than the receive ring. What the ring had
+    no room for is lost, as the driver's design says; once the program has gone quiet an
+    Enter ends whatever line is left, and a plain amount must still be taken."""
+    def caller(v, res):
+        at_donation(v)
+        v.send(data)
+        deadline = time.time() + 15
+        while time.time() < deadline and v.pump(0.5):
+            pass
+        mark = len(v.caller.received)
+        v.send(b"\r")
+        wait_after(v, mark, "would you like to donate?")
+        mark = len(v.caller.received)
+        v.send(b"7\r")
+        wait_after(v, mark, "thanks you for your generosity")
+    return caller
+
+
+def flood(data):
+    """At the square's menu: the bytes at once, then the caller waits for the program
+    to go quiet and hangs up."""
+    def caller(v, res):
+        at_menu(v)
+        v.send(data)
+        deadline = time.time() + 15
+        while time.time() < deadline and v.pump(1.0):
+            # <MORE> pauses and questions swallow the flood; keep reading until quiet.
+            pass
+    return caller
+
+
+# ---- Setups --------------------------------------------------------------------------------------
+
+def write(name, data):
+    return lambda lord: lord.write(name, data)
+
+
+def remove(*names):
+    def setup(lord):
+        for n in names:
+            os.remove(lord.file(n))
+    return setup
+
+
+def both(*steps):
+    def setup(lord):
+        for s in steps:
+            s(lord)
+    return setup
+
+
+def binary(n, seed):
+    rnd = random.Random(seed)
+    return bytes(rnd.randrange(256) for _ in range(n))
+
+
+def info_lines(**lines):
+    """info.1 as lordstub wrote it, with some lines (1-based) replaced."""
+    def setup(lord):
+        text = lord.read("info.1").split(b"\r\n")
+        for k, v in lines.items():
+            text[int(k[1:]) - 1] = v
+        lord.write("info.1", b"\r\n".join(text))
+    return setup
+
+
+def node_file(bbstype):
+    """A node file that sends the kit to a BBS drop file instead of LORD's info file."""
+    return write("node1.dat", "BBSNAME Test\r\nBBSTYPE %s\r\nCOMPORT 1\r\nSTATUS ON\r\n" % bbstype)
+
+
+def bbs_file(fmt, name):
+    def setup(lord):
+        subprocess.run([tool("bbsstub"), fmt, "--dir", lord.path, "--port", "1", "--baud", "38400",
+                        "--name", "HOSTILE CALLER"], check=True, stdout=subprocess.DEVNULL)
+    return setup
+
+
+def drop_file_variants(name, text):
+    """The drop file of a format broken four ways: the kit either stops at start-up with
+    its ERROR line or takes the call, and then the module finds no info.1."""
+    return [
+        ("missing", remove(), ["ERROR: "]),
+        ("empty", write(name, b""), None),
+        ("short", write(name, b"1\r\n"), None),
+        ("binary", write(name, binary(600, name)), None),
+    ]
+
+
+# ---- Checks -------------------------------------------------------------------------------------------
+
+def shows(*texts):
+    def check(res):
+        return ["local screen lacks %r" % t for t in texts if not res.shows(t)]
+    return check
+
+
+def shows_any(*texts):
+    def check(res):
+        return [] if any(res.shows(t) for t in texts) else ["local screen shows none of %r" % (texts,)]
+    return check
+
+
+def all_of(*checks):
+    return lambda res: sum((c(res) for c in checks), [])
+
+
+def player_same(res):
+    return [] if res.get("player.dat") == res.get("player.dat", "before") else ["player.dat changed"]
+
+
+def error_log_has(text):
+    def check(res):
+        log = res.get("error.log") or b""
+        return [] if text.encode() in log else ["error.log lacks %r" % text]
+    return check
+
+
+def square_after(size=SQUARE_SIZE, mine=None):
+    def check(res):
+        sq = res.get("korvelsq.dat")
+        if sq is None:
+            return ["korvelsq.dat absent"]
+        bad = []
+        if mine is not None and len(sq) == SQUARE_SIZE and sq[256 + RECORD] != mine:
+            bad.append("the player's flag is %d, not %d" % (sq[256 + RECORD], mine))
+        return bad
+    return check
+
+
+def field(res, name, record=RECORD):
+    d = res.get("player.dat")
+    off = {"Gold": (109, 4), "Experience": (158, 4)}[name]
+    return int.from_bytes(d[record * RECORD_SIZE + off[0]:][:off[1]], "little", signed=True)
+
+
+def gold_went(delta):
+    def check(res):
+        before = int.from_bytes(res.get("player.dat", "before")[RECORD * RECORD_SIZE + 109:][:4], "little")
+        got = field(res, "Gold")
+        return [] if got == before - delta else ["gold %d, want %d" % (got, before - delta)]
+    return check
+
+
+def experience_went(delta):
+    def check(res):
+        old = res.get("player.dat", "before")
+        before = int.from_bytes(old[RECORD * RECORD_SIZE + 158:][:4], "little", signed=True)
+        got = field(res, "Experience")
+        return [] if got == before + delta else ["experience %d, want %d" % (got, before + delta)]
+    return check
+
+
+def gold_not_negative(res):
+    g = field(res, "Gold")
+    return [] if g >= 0 else ["gold %d below 0" % g]
+
+
+def list_is_old_or_new(res):
+    old, new = res.get("3RDPARTY.DAT", "before"), res.get("3RDPARTY.DAT")
+    if new == old:
+        return []
+    if new is not None and old is not None and new.startswith(old.rstrip(b"\x1a")) and new.endswith(ENTRY):
+        return []
+    return ["3RDPARTY.DAT is neither the old list nor the old list and the entry"]
+
+
+def list_has_entry(res):
+    new = res.get("3RDPARTY.DAT") or b""
+    return [] if new.endswith(ENTRY) else ["3RDPARTY.DAT lacks the entry at its end"]
+
+
+# ---- CONFIG callers ---------------------------------------------------------------------------------
+
+def config_install(io, res):
+    until, key = io
+    if until("<MORE>"):
+        key(b"\r")
+    else:
+        key(b"q")
+
+
+def config_expect(text):
+    def caller(io, res):
+        until, key = io
+        if not until(text):
+            res.notes.append("%r never shown" % text)
+        key(b"\r")
+    return caller
+
+
+def square_names_lord(lord):
+    subprocess.run([tool("lordstub"), "square", lord.file("korvelsq.dat"), "--make", "--dir",
+                    lord.path + "/", "--visited", ",".join(map(str, VISITED))],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+# ---- The catalogue -----------------------------------------------------------------------------------
+
+def catalogue():
+    rows = []
+    add = rows.append
+    startup_stop = all_of(player_same, shows("ERROR: "))
+
+    # The node file.
+    add(Row("node1.dat missing", "ERROR: configuration file missing, rc 0, nothing touched",
+            remove("node1.dat"), all_of(player_same, shows("ERROR: ", "node1.dat"))))
+    for what, data in (("empty", b""), ("binary", binary(700, 1)),
+                       ("255-byte lines", (b"BBSNAME " + b"N" * 247 + b"\r\n") * 4 + b"X" * 3000)):
+        add(Row("node1.dat %s" % what, "read as far as it goes: the visit starts, or ERROR: at start-up",
+                write("node1.dat", data), shows_any("shopping?", "ERROR: "), caller=into_square))
+
+    # LORD's info file, as the kit's drop file and the module's record number.
+    add(Row("info.1 missing (DOOR.SYS call)", "info.1 does not exist!, error.log line, rc 0",
+            both(remove("info.1"), node_file("DOORSYS"), bbs_file("doorsys", "DOOR.SYS")),
+            all_of(player_same, shows("info.1 does not exist!"), error_log_has("info.1 Did Not Exist!"))))
+    add(Row("info.1 empty", "no record number: local message, rc 0, no record touched",
+            write("info.1", b""), all_of(player_same, shows("info.1"))))
+    add(Row("info.1 name and time lines empty", "record 1 used, empty name: the visit starts",
+            info_lines(l4=b"", l5=b"60", l6=b"", l7=b"", l8=b"", l9=b"1", l10=b"38400", l11=b"38400"),
+            shows("shopping?"), caller=into_square, may_change_record=True))
+    add(Row("info.1 binary", "no record number: local message, rc 0",
+            write("info.1", binary(500, 2)), player_same, caller=into_square_or_end))
+    for bad, text in ((b"150", "outside 0 to 149"), (b"-1", "outside 0 to 149"),
+                      (b"5", "Record 5 is not in player.dat"), (b"$1", "no record number"),
+                      (b"1x", "no record number"), (b"99999999999", "no record number"),
+                      (b"32769", "outside 0 to 149")):
+        add(Row("info.1 record %s" % bad.decode(), "%s: rc 0, no record touched" % text,
+                info_lines(l1=bad), all_of(player_same, shows(text), error_log_has(text))))
+    add(Row("info.1 255-byte lines", "lines cut to 30: the visit starts",
+            info_lines(l1=b"1" + b" " * 254, l6=b"N" * 255, l2=b"3" + b" " * 254),
+            shows("shopping?"), caller=into_square, may_change_record=True))
+    esc = b"\x1b[2J\x1b[1;1H\x1b[31mEvil\x1b]0;x\x07\x1b[25;1H\xff\x00"
+    add(Row("name with escape sequences", "status line kept on row 25, visit goes on",
+            info_lines(l6=esc), lambda res: [] if "Korvel Square" in res.screen[24]
+            else ["status row is %r" % res.screen[24]], caller=into_square, may_change_record=True))
+
+    # player.dat.
+    add(Row("player.dat missing", "player.dat does not exist!, error.log line, rc 0",
+            remove("player.dat"),
+            all_of(shows("player.dat does not exist!"), error_log_has("player.dat Did Not Exist!"),
+                   lambda res: [] if res.get("player.dat") is None else ["player.dat created"])))
+    add(Row("player.dat empty", "Record 1 is not in player.dat!, rc 0, file stays empty",
+            write("player.dat", b""), all_of(player_same, shows("Record 1 is not in player.dat"))))
+    add(Row("player.dat short (record cut)", "Record 1 is not in player.dat!, rc 0",
+            lambda lord: lord.write("player.dat", lord.read("player.dat")[:RECORD_SIZE + 100]),
+            all_of(player_same, shows("Record 1 is not in player.dat"))))
+    add(Row("player.dat binary", "record taken as it is; written back byte for byte",
+            write("player.dat", binary(RECORD_SIZE * PLAYERS, 3)), player_same, caller=into_square))
+
+    # The square's day files.
+    for what, data, mine in (("missing", None, 0), ("empty", b"", 0), ("short (100 bytes)", b"\x01" * 100, 0),
+                             ("long (1000 bytes)", None, 0)):
+        setup = remove("korvelsq.dat") if data is None and what == "missing" else \
+            (lambda lord: lord.write("korvelsq.dat", lord.read("korvelsq.dat") + b"\x01" * 594)) \
+            if what.startswith("long") else write("korvelsq.dat", data)
+        add(Row("korvelsq.dat %s" % what, "player let in; korvelsq.dat 406 bytes after",
+                setup, all_of(shows("shopping?"), square_after()), caller=into_square,
+                may_change_record=True, keeps_flags=what.startswith("long")))
+    add(Row("korvelsq.dat binary", "406 random bytes: flag byte decides; 406 bytes after",
+            write("korvelsq.dat", binary(SQUARE_SIZE, 4)[:256 + RECORD] + b"\x07" +
+                  binary(SQUARE_SIZE, 4)[257 + RECORD:]),
+            all_of(shows("shopping?"), square_after()), caller=into_square, keeps_flags=False,
+            may_change_record=True))
+    for what, data in (("missing", None), ("empty", b""), ("binary", binary(300, 5)),
+                       ("255-byte line", b"9" * 255 + b"\r\n"), ("blank before stamp", None)):
+        if what == "missing":
+            setup = remove("korveld.dat")
+        elif what == "blank before stamp":
+            setup = write("korveld.dat", " " + today_stamp() + "\r\n")
+        else:
+            setup = write("korveld.dat", data)
+        add(Row("korveld.dat %s" % what, "a new day: flags cleared, today's stamp written",
+                setup, all_of(shows("shopping?"), day_reset), caller=into_square,
+                keeps_flags=False, may_change_record=True))
+
+    # Other BBS types' drop files (LORD's info file absent, so the kit reads these).
+    for bbstype, fmt, name in (("PCB12", "pcb12", "PCBOARD.SYS"), ("PCB15", "pcb15", "PCBOARD.SYS"),
+                               ("RBBS", "dorinfo", "DORINFO1.DEF"), ("WWIV", "chain", "CHAIN.TXT"),
+                               ("PHOENIX", "infobbs", "INFO.BBS"), ("CALLINFO", "callinfo", "CALLINFO.BBS"),
+                               ("DOORSYS", "doorsys", "DOOR.SYS"), ("SPITFIRE", "sfdoors", "SFDOORS.DAT"),
+                               ("2AM", "jumper", "JUMPER.DAT"), ("TRIBBS", "tribbs", "TRIBBS.SYS")):
+        for what, broken, must in drop_file_variants(name, None):
+            setup = both(remove("info.1"), node_file(bbstype), bbs_file(fmt, name), broken) \
+                if what != "missing" else both(remove("info.1"), node_file(bbstype))
+            # A file that reads but names no port is a remote call on COM 0: the kit
+            # finds no carrier there and ends as after a hang-up.
+            add(Row("%s %s" % (name, what),
+                    "ERROR: at start-up, info.1 does not exist! or Carrier Dropped; rc 0, nothing touched",
+                    setup, all_of(player_same, shows_any("ERROR: ", "info.1 does not exist!",
+                                                         "Carrier Dropped"),
+                                  shows(*must) if must else (lambda res: []))))
+
+    # The caller.
+    add(Row("caller: escapes, 0xFF, NUL as an amount", "each line refused, then 7 taken",
+            None, gold_went(7), caller=donate([b"\x1b[2J\x1b[6n\r", b"\xff\xff\x00\x00\r",
+                                              b"\x1b]0;pwn\x07\r", b"\x00\r"]),
+            may_change_record=True))
+    add(Row("caller: amounts outside the rule", "$FFFFFFFF, -5, 0, 1e3, 2^32, 1001 refused; $A taken",
+            None, gold_went(10), caller=donate([b"$FFFFFFFF\r", b"-5\r", b"0\r", b"1e3\r",
+                                              b"4294967297\r", b"1001\r", b"7 \r"], then=b"$A\r"),
+            may_change_record=True))
+    add(Row("caller: 10,000 digits at once", "ring overflow drops the excess; the line is refused, then 7 taken",
+            None, gold_went(7), caller=burst_then_donate(b"9" * 10000 + b"\r"), may_change_record=True))
+    add(Row("caller: 10,000 random bytes at the menu", "program survives; only the player's record",
+            None, gold_not_negative, caller=flood(binary(10000, 6)), may_change_record=True))
+    add(Row("caller: 10,000 bytes of escape sequences", "program survives; only the player's record",
+            None, gold_not_negative, caller=flood((b"\x1b[2J\x1b[99;99H\x1b[6n\xff\x00" * 400)[:10000]),
+            may_change_record=True))
+
+    # A read-only LORD directory and a full disk.
+    add(Row("read-only LORD directory", "visit runs; writes fail quietly; player.dat as it was",
+            None, player_same, caller=into_square, mount="ro"))
+    add(Row("full disk during a visit", "korvelsq.dat kept whole (406 bytes); rc 0",
+            None, all_of(square_after(), experience_went(100)), caller=visit_and_pray, mount=512,
+            may_change_record=True))
+    add(Row("full disk, korvelsq.dat missing", "korvelsq.dat absent or 406 bytes; rc 0",
+            remove("korvelsq.dat"), lambda res: [], caller=into_square, mount=200,
+            may_change_record=True))
+
+    add(Row("full disk, korveld.dat missing", "stamp cannot be written: a reset each run; rc 0",
+            remove("korveld.dat"), shows("shopping?"), caller=into_square, mount=200,
+            may_change_record=True, keeps_flags=False))
+
+    # 3RDPARTY.DAT at CONFIG (korvelsq.dat names the LORD directory, so no question).
+    add(Row("3RDPARTY.DAT missing (kept dir)", "could not be read!, rc 0, nothing written",
+            both(square_names_lord, remove("3RDPARTY.DAT")), shows("could not be read!"),
+            caller=config_expect("could not be read!"), config=True))
+    add(Row("3RDPARTY.DAT empty", "Installed!; the list is the entry",
+            both(square_names_lord, write("3RDPARTY.DAT", b"")),
+            all_of(shows("Installed!"), list_has_entry), caller=config_install, config=True,
+            keeps_flags=False))
+    add(Row("3RDPARTY.DAT short (no line end)", "Installed!; old line kept, entry after it",
+            both(square_names_lord, write("3RDPARTY.DAT", b"C:\\IGM\\OTHER *")),
+            all_of(shows("Installed!"), list_has_entry,
+                   lambda res: [] if res.get("3RDPARTY.DAT").startswith(b"C:\\IGM\\OTHER *\r\n")
+                   else ["old line lost"]), caller=config_install, config=True, keeps_flags=False))
+    add(Row("3RDPARTY.DAT binary", "Installed!; the old bytes kept ahead of the entry",
+            both(square_names_lord, write("3RDPARTY.DAT", bytes(b for b in binary(800, 7)
+                                                               if b not in (0x1a, 0x0d, 0x0a)) + b"\r\n")),
+            all_of(shows("Installed!"), list_is_old_or_new, list_has_entry),
+            caller=config_install, config=True, keeps_flags=False))
+    add(Row("3RDPARTY.DAT 2000 lines", "too many IGMs, rc 0, list unchanged",
+            both(square_names_lord, write("3RDPARTY.DAT", b"X *\r\n" * 2000)),
+            all_of(shows("too many"), lambda res: [] if res.get("3RDPARTY.DAT") ==
+                   res.get("3RDPARTY.DAT", "before") else ["list changed"]),
+            caller=lambda io, res: None, config=True))
+    add(Row("full disk at CONFIG install", "3RDPARTY.DAT old or new; korvelsq.dat 406 or absent",
+            square_names_lord, list_is_old_or_new, caller=config_install, config=True, mount=100,
+            keeps_flags=False))
+    return rows
+
+
+def into_square_or_end(v, res):
+    """Either the program stops by itself or the square's question comes."""
+    deadline = time.time() + 12
+    while v.proc.poll() is None and time.time() < deadline:
+        v.pump(0.05)
+        if "shopping?" in plain(v.caller.received):
+            return
+
+
+def visit_and_pray(v, res):
+    at_menu(v)
+    v.send("A")
+    v.wait_for("Return to the Square")
+    mark = len(v.caller.received)
+    v.send("D")
+    wait_after(v, mark, "<MORE>")
+    mark = len(v.caller.received)
+    v.send(" ")
+    wait_after(v, mark, "Return to the Square")
+
+
+def day_reset(res):
+    sq = res.get("korvelsq.dat")
+    bad = []
+    if sq is None or len(sq) != SQUARE_SIZE:
+        return ["korvelsq.dat missing after the reset"]
+    others = [f for f in flags(sq) if f != RECORD]
+    if others:
+        bad.append("flags %s survived the reset" % others)
+    if (res.get("korveld.dat") or b"").strip() != today_stamp().encode():
+        bad.append("korveld.dat holds %r" % res.get("korveld.dat"))
+    return bad
+
+
+def main():
+    for prog in ("korvelsq", "lordstub", "bbsstub"):
+        if not os.access(tool(prog), os.X_OK):
+            print("skipped: %s is not built" % tool(prog))
+            sys.exit(77)
+    rows = catalogue()
+    only = os.environ.get("HOSTILE_ROWS")
+    if only:
+        rows = [r for r in rows if only.lower() in r.name.lower()]
+    start = time.time()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        results = list(pool.map(run_row, rows))
+    width = max(len(r.name) for r in rows)
+    failed = skipped = 0
+    print("%-*s  %-6s %s" % (width, "row", "result", "expected / seen"))
+    for row, (res, (verdict, seen)) in zip(rows, results):
+        print("%-*s  %-6s expected: %s" % (width, row.name, verdict, row.expected))
+        print("%-*s  %-6s seen:     %s" % (width, "", "", seen))
+        failed += verdict == "FAIL"
+        skipped += verdict == "skip"
+    print("%d rows, %d failed, %d skipped, %.0f s" % (len(rows), failed, skipped, time.time() - start))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
