@@ -16,13 +16,6 @@ enum : uint16_t { LockStepMs = 50 };
 // with its peers about when a lock is stale.
 enum : int { StaleLockCount = 10 };
 enum : int16_t { DosFileExists = -80 };
-
-// Something that is not a file (a directory) under the lock's name never goes away;
-// waiting for it would hang the node for good.
-bool BlockedByNonFile(const char* lock) {
-    uint16_t attr;
-    return DosGetAttributes(lock, attr) == 0 && (attr & (AttrDirectory | AttrVolume)) != 0;
-}
 }  // namespace
 
 void AppendErrorLogLine(const Str& line) {
@@ -68,6 +61,7 @@ void AcquireFileLock(const Str& name, bool mustExist) {
     Str lock = LockFileName(name);
     int count = 1;
     bool broken = false;   // the stale-lock delete is done once per acquisition
+    int unseen = 0;        // creates refused although no lock file could be seen
     for (;;) {
         while (FileExists(lock.Data)) {
             DosDelay(LockStepMs);
@@ -83,7 +77,11 @@ void AcquireFileLock(const Str& name, bool mustExist) {
         if (h >= 0) { DosClose(h); return; }
         // Any other failure to create the lock is not reported: the node goes on
         // without it, as it always has.
-        if (h != DosFileExists || BlockedByNonFile(lock.Data)) return;
+        if (h != DosFileExists) return;
+        // Taken by a node between our test and our create: wait for it like any
+        // holder. But a name held by something that is not a file (a directory)
+        // never goes away, and waiting for it would stop this node for good.
+        if (!FileExists(lock.Data) && ++unseen > 3) return;
     }
 }
 

@@ -114,10 +114,14 @@ TEST_F(LockFileTest, LockRemovedByItsOwnerIsTakenAfterTheThirdWait) {
     EXPECT_EQ(Size("player.daX"), 0u);
 }
 
-TEST_F(LockFileTest, DirectoryInTheLocksPlaceDoesNotHang) {
+// Names that refuse the create but are no lock file anyone could delete.
+TEST_F(LockFileTest, NonFileInTheLocksPlaceDoesNotHang) {
     WriteFile("player.dat", "");
+    WriteFile("korvelsq.dat", "");
     ASSERT_EQ(mkdir((Dir() + "/player.daX").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("nowhere", (Dir() + "/korvelsq.daX").c_str()), 0);
     AcquireFileLock("player.dat", true);
+    AcquireFileLock("korvelsq.dat", true);
     EXPECT_EQ(VpcDelayedMs(), 0);
 }
 
