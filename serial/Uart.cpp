@@ -68,7 +68,7 @@ void ServeTxEmpty(uint8_t port) {
         CpuOutPort(Reg(port, UartThr), s.TxBuffer[s.TxOut]);
         if (s.TxOut == s.TxIn) s.Status |= TxEmpty;
     }
-    s.Status &= (uint8_t)~(TxFull | TxOverflow);
+    s.Status &= (uint16_t)~(TxFull | TxOverflow);
     ServeModemStatus(port);
 }
 
@@ -84,7 +84,7 @@ void KickTxInterrupt(uint8_t port) {
 void ServeRxData(uint8_t port) {
     UartPortState& s = P(port);
     uint8_t b = CpuInPort(Reg(port, UartRbr));
-    s.Status &= (uint8_t)~RxEmpty;
+    s.Status &= (uint16_t)~RxEmpty;
     if (s.Status & RxFull) {
         s.Status |= RxOverflow;
     } else {
@@ -161,12 +161,12 @@ void ClearRings(uint8_t port, bool in, bool out) {
     UartPortState& s = P(port);
     if (in) {
         s.RxIn = s.RxOut = 0;
-        s.Status = (uint8_t)((s.Status & ~(RxFull | RxOverflow)) | RxEmpty);
+        s.Status = (uint16_t)((s.Status & ~(RxFull | RxOverflow)) | RxEmpty);
         DiscardStatus(port);
     }
     if (out) {
         s.TxIn = s.TxOut = 0;
-        s.Status = (uint8_t)((s.Status & ~(TxFull | TxOverflow)) | TxEmpty);
+        s.Status = (uint16_t)((s.Status & ~(TxFull | TxOverflow)) | TxEmpty);
         CpuInPort(Reg(port, UartIir));
         CpuInPort(Reg(port, UartMsr));
         CpuInPort(Reg(port, UartLsr));
@@ -306,7 +306,7 @@ uint16_t UartBufferFree(uint8_t port, char direction) {
     if (!Usable(port)) return 0;
     UartPortState& s = P(port);
     CpuDisableInterrupts();
-    uint8_t st = s.Status;
+    uint16_t st = s.Status;
     uint16_t v = 0;
     if (direction == 'I' || direction == 'i')
         v = (uint16_t)(s.RxSize - Held(s.RxIn, s.RxOut, s.RxSize, (st & RxFull) != 0));
@@ -339,7 +339,7 @@ uint8_t UartReadChar(uint8_t port) {
     if (!(s.Status & RxEmpty)) {
         s.RxOut = Advance(s.RxOut, s.RxSize);
         b = s.RxBuffer[s.RxOut];
-        s.Status &= (uint8_t)~(RxFull | RxOverflow);
+        s.Status &= (uint16_t)~(RxFull | RxOverflow);
         if (s.RxOut == s.RxIn) s.Status |= RxEmpty;
     }
     CpuEnableInterrupts();
@@ -363,7 +363,7 @@ void UartWriteChar(uint8_t port, uint8_t ch) {
         s.TxIn = Advance(s.TxIn, s.TxSize);
         s.TxBuffer[s.TxIn] = ch;
         if (s.TxIn == s.TxOut) s.Status |= TxFull;
-        s.Status &= (uint8_t)~TxEmpty;
+        s.Status &= (uint16_t)~TxEmpty;
         SetTxInterrupt(port, true);
     }
     CpuEnableInterrupts();

@@ -8,8 +8,8 @@ extern uint8_t PortIrq[4];     // IRQ of COM1..COM4
 extern const uint16_t DefaultPortBase[4];
 extern const uint8_t DefaultPortIrq[4];
 
-// Status flag bits of a port.
-enum : uint8_t {
+// Status flag bits of a port (bits 40h and up are never set).
+enum : uint16_t {
     RxEmpty = 0x01,      // set when a read takes the last byte; cleared when the handler stores one
     RxFull = 0x02,       // the handler's store made RxIn reach RxOut
     TxEmpty = 0x04,      // the handler sent the last queued byte
@@ -33,7 +33,7 @@ struct UartPortState {
     volatile uint16_t TxOut;      // transmit slot last sent (handler)
     uint16_t RxSize;              // 1..65535
     uint16_t TxSize;
-    volatile uint8_t Status;      // RxEmpty .. TxOverflow
+    volatile uint16_t Status;     // RxEmpty .. TxOverflow (a machine word, like the indices)
     bool Stalled;                 // output stopped moving for UartStallMs; waits no longer wait
 };
 extern UartPortState UartPorts[4];   // COM1..COM4
