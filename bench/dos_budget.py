@@ -107,7 +107,8 @@ def dosbox_baseline():
 
 
 def stack_high_water():
-    """[stack bytes used, memory block bytes, environment block bytes] in the
+    """[stack bytes used, memory block bytes, environment block bytes, interrupt
+    stack bytes used] in the
     remote visit of the DOSBox test, from the benchmark build that reports them
     (KORVELSQ.EXE in DOS_DIR/bench)."""
     variant = os.path.join(dr.dos_dir(), "bench", "KORVELSQ.EXE")
@@ -130,7 +131,7 @@ def stack_high_water():
     p = dr.find(lord.path, "STACKUSE.TXT")
     figures = [int(x) for x in open(p).read().split()] if p else []
     lord.cleanup()
-    return figures if len(figures) == 3 else None
+    return figures if len(figures) == 4 else None
 
 
 def stack_size(prog):
@@ -154,12 +155,14 @@ def main():
              "%+d" % (mem - MEMORY_BUDGET))]
     seen, room = stack_high_water(), stack_size(prog)
     if seen and room:
-        used, block, env = seen
+        used, block, env, isr = seen
         rows.append(("memory block held (from its MCB)", "%d bytes" % block,
                      "%d bytes" % MEMORY_BUDGET, "%+d" % (block - MEMORY_BUDGET)))
         rows.append(("  plus its environment block", "%d bytes" % env, "", ""))
         rows.append(("stack high-water (remote visit)", "%d bytes" % used, "%d bytes" % room,
                      "%+d" % (used - room)))
+        rows.append(("interrupt stack high-water", "%d bytes" % isr, "1024 bytes",
+                     "%+d" % (isr - 1024)))
     runs = 3
     host = [host_first_byte() for _ in range(runs)]
     dos = [dosbox_first_byte() for _ in range(runs)]
