@@ -128,6 +128,14 @@ def next_run_starts(lord, record):
     return took
 
 
+def new_day(lord):
+    """Forget the day stamp, so the next run starts a new day and clears the flags."""
+    try:
+        os.remove(lord.file("korveld.dat"))
+    except FileNotFoundError:
+        pass
+
+
 def main():
     rng = random.Random(SEED)
     lord = LordDir(players=PLAYERS, record=0, node=1, extra=["--gold", "100000"])
@@ -140,7 +148,7 @@ def main():
             record = i % (PLAYERS - 1)
             if record == 0 and i:
                 # every record has had its one visit today: start a new day
-                os.remove(lord.file("korveld.dat"))
+                new_day(lord)
             at = rng.uniform(0.0, 2.5)
             try:
                 cut_visit(lord, record, how, at)
@@ -149,7 +157,7 @@ def main():
             counts[how] += 1
             if how == "sigkill":
                 slowest = max(slowest, next_run_starts(lord, PLAYERS - 1))
-                os.remove(lord.file("korveld.dat"))   # let record 39 visit again next time
+                new_day(lord)   # let the last record visit again next time
         left = [f for f in os.listdir(lord.path) if f.lower().endswith("dax")]
         print("cut points: %s (seed %d); slowest start after SIGKILL %.2f s; locks left %s"
               % (counts, SEED, slowest, left or "none"))
