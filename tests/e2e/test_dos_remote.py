@@ -60,6 +60,13 @@ def walk(visit):
         quiet(visit)
 
 
+def end(proc):
+    """A program or DOSBox still running after a failed step is stopped."""
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+
+
 def field(stub, path, record, name):
     out = subprocess.run([stub, "show", path, str(record), name], capture_output=True, text=True)
     return out.stdout.strip()
@@ -75,8 +82,11 @@ def main():
     # The host program, the reference for the caller's bytes.
     host_dir = caller.LordDir(node=1, **START)
     host = caller.Visit(host_dir, line="tcp", timeout=30)
-    walk(host)
-    host_rc = host.finish()
+    try:
+        walk(host)
+        host_rc = host.finish()
+    finally:
+        end(host.proc)
     host_bytes = bytes(host.caller.received)
 
     # The DOS program in DOSBox.
@@ -84,8 +94,11 @@ def main():
     prog = os.path.splitext(dr.install(lord.path))[0]
     DosVisit = dr.remote_visit_class()
     dos = DosVisit(lord.path, ["WAITDCD 30", prog + " 1"], timeout=120)
-    walk(dos)
-    dos.finish(timeout=60)
+    try:
+        walk(dos)
+        dos.finish(timeout=60)
+    finally:
+        end(dos.proc)
     codes = dos.codes()
     dos_bytes = bytes(dos.caller.received)
 
