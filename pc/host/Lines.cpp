@@ -40,7 +40,6 @@ struct MemoryLine : HostLine {
     uint8_t Msr = kCarrierUp;
     uint8_t Control = 0;
     bool CallerReading = true;
-    bool HungUp = false;
 
     bool Receive(uint8_t& b) override {
         if (FromCaller.empty()) return false;
@@ -52,7 +51,7 @@ struct MemoryLine : HostLine {
     void Send(uint8_t b) override { if (Msr & MsrDcd) ToCaller.push_back((char)b); }
     uint8_t ModemStatus() override { return Msr; }
     void SetControl(uint8_t mcr) override { Control = mcr & (McrDtr | McrRts); }
-    void Hangup() override { HungUp = true; Msr = 0; }
+    void Hangup() override { Msr = 0; }
 };
 
 MemoryLine* gMemory = nullptr;   // the line the Line* test calls act on
@@ -71,7 +70,8 @@ struct FdLine : HostLine {
     bool OwnFds = true;
     bool Carrier = true;
     bool Telnet = false;
-    bool BlockingIn = false;       // stdin is not ours to make non-blocking: poll before reading
+    bool BlockingIn = false;     // stdin is not ours to make non-blocking: poll before reading
+    bool IsSocket = false;
     uint8_t InBuf[4096];
     int InPos = 0, InLen = 0;
     std::string OutBuf;
@@ -151,7 +151,9 @@ struct FdLine : HostLine {
     }
     void Flush(bool wait) override {
         while (Carrier && !OutBuf.empty()) {
-            ssize_t n = write(Out, OutBuf.data(), OutBuf.size());
+            // send() on a socket: a caller gone away is a lost carrier, not a SIGPIPE.
+            ssize_t n = IsSocket ? send(Out, OutBuf.data(), OutBuf.size(), MSG_NOSIGNAL)
+                                 : write(Out, OutBuf.data(), OutBuf.size());
             if (n > 0) { OutBuf.erase(0, (size_t)n); continue; }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -280,6 +282,7 @@ struct SerialLine : FdLine {
 std::unique_ptr<HostLine> SocketLine(int fd, bool telnet) {
     auto l = std::make_unique<FdLine>();
     l->In = l->Out = fd;
+    l->IsSocket = true;
     l->Telnet = telnet;
     SetNonBlocking(fd);
     int one = 1;

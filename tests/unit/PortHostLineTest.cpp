@@ -84,7 +84,8 @@ TEST_F(PortHostLineTest, RawSocketLinePassesEveryByteAndLosesCarrierOnClose) {
     EXPECT_TRUE(line->ModemStatus() & MsrDcd);
     close(fds_[1]);
     fds_[1] = -1;
-    Drain(*line);
+    line->Send('x');                                     // into a closed socket: no SIGPIPE,
+    line->Flush(true);                                   // just a lost carrier
     EXPECT_EQ(line->ModemStatus() & MsrDcd, 0);
 }
 
