@@ -157,6 +157,9 @@ TEST_F(ColoredTest, CallerGetsPiecesAndColourSequences) {
     EXPECT_NE(between.find("\x1b["), std::string::npos) << "yellow between the pieces: " << got;
     EXPECT_NE(between.find("33m"), std::string::npos) << got;
     EXPECT_EQ(got.find('`'), std::string::npos) << "no code reaches the caller";
+    PortClose(1);
+    PortLayer = PortLayerState();   // later tests start from a closed port layer
+    VpcInstallFossil(false);
 }
 
 TEST(ColorTextHelpers, StripColorCodes) {
