@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 const int kFaultSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
@@ -157,6 +158,7 @@ bool VpcFaultGuardActive() { return gGuard != nullptr; }
 namespace {
 long gHeapLimit = -1;     // bytes the program may hold at once; -1: as much as the host gives
 long gHeapInUse = 0;
+long gHeapBase = 0;       // in use when the limit was set: blocks of earlier runs never count
 bool gHeapResetHooked = false;
 struct alignas(16) BlockHead { size_t Size; };
 }  // namespace
@@ -167,11 +169,12 @@ void VpcSetHeapLimit(long bytes) {
         VpcOnReset([] { gHeapLimit = -1; });
     }
     gHeapLimit = bytes;
+    gHeapBase = gHeapInUse;
 }
 
 __attribute__((noinline)) void* HeapAlloc(uint16_t size) {
     void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
-    bool room = gHeapLimit < 0 || gHeapInUse + (long)size <= gHeapLimit;
+    bool room = gHeapLimit < 0 || gHeapInUse - gHeapBase + (long)size <= gHeapLimit;
     BlockHead* b = room ? static_cast<BlockHead*>(std::malloc(sizeof(BlockHead) + size)) : nullptr;
     if (!b) VpcRaiseRunError(203, caller);
     b->Size = size;
@@ -184,4 +187,40 @@ void HeapFree(void* p) {
     BlockHead* b = static_cast<BlockHead*>(p) - 1;
     gHeapInUse -= (long)b->Size;
     std::free(b);
+}
+
+// ---- Disks -----------------------------------------------------------------------------------
+// The DOS critical-error codes the host meets: 0 write-protected (run-time error 150),
+// 10 write fault (160), 11 read fault (161).
+namespace {
+std::string gFaultyDir;   // host directory whose disk plays faulty; empty: none
+int gFaultyErr = 0;
+bool gDiskResetHooked = false;
+}  // namespace
+
+void HostCriticalError(int criticalCode) {
+    void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
+    VpcRaiseRunError((int16_t)(150 + criticalCode), caller);
+}
+
+int HostInjectedDiskError(const std::string& hostPath) {
+    if (gFaultyDir.empty()) return 0;
+    std::string path = hostPath;
+    if (path.empty() || path[0] != '/') {
+        char cwd[4096];
+        path = std::string(getcwd(cwd, sizeof cwd) ? cwd : "") + "/" + path;
+    }
+    if (path.compare(0, gFaultyDir.size(), gFaultyDir) != 0) return 0;
+    if (path.size() > gFaultyDir.size() && path[gFaultyDir.size()] != '/' && gFaultyDir != "/") return 0;
+    return gFaultyErr;
+}
+
+void VpcSetDiskFault(const std::string& hostDir, int err) {
+    if (!gDiskResetHooked) {
+        gDiskResetHooked = true;
+        VpcOnReset([] { gFaultyDir.clear(); gFaultyErr = 0; });
+    }
+    gFaultyDir = hostDir;
+    while (gFaultyDir.size() > 1 && gFaultyDir.back() == '/') gFaultyDir.pop_back();
+    gFaultyErr = err;
 }

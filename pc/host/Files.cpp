@@ -18,11 +18,19 @@
 #include <string>
 #include <vector>
 
+// A write-protected disk and a failing device are DOS critical errors: they end the
+// program with 150 + the critical-error code at once (Faults.cpp), as the DOS
+// runtime's INT 24h handler does. A full disk is not one: a write comes back short.
+[[noreturn]] void HostCriticalError(int criticalCode);
+int HostInjectedDiskError(const std::string& hostPath);
+
 namespace {
 std::vector<std::string> gArgs;
 std::string gProgramDir;   // empty: the current directory
 
-int16_t DosError(int e) {
+int16_t DosError(int e, bool reading = false) {
+    if (e == EROFS) HostCriticalError(0);                 // write-protected
+    if (e == EIO) HostCriticalError(reading ? 11 : 10);   // read fault, write fault
     switch (e) {
         case ENOENT: return -2;
         case ENOTDIR: return -3;
@@ -155,17 +163,21 @@ int16_t DosOpen(const char* name, DosOpenMode mode) {
     std::string p = VpcHostPath(name);
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;
+    if (int e = mode == OpenRead ? 0 : HostInjectedDiskError(p)) return DosError(e);
     int fd = open(p.c_str(), flags | O_CLOEXEC);
     return fd < 0 ? DosError(errno) : (int16_t)fd;
 }
 
 int16_t DosCreate(const char* name) {
-    int fd = open(VpcHostPath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string p = VpcHostPath(name);
+    if (int e = HostInjectedDiskError(p)) return DosError(e);
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd < 0 ? DosError(errno) : (int16_t)fd;
 }
 
 int16_t DosCreateNew(const char* name) {
     std::string p = VpcHostPath(name);
+    if (int e = HostInjectedDiskError(p)) return DosError(e);
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return DosError(errno);
     NoteCreated(p);
@@ -173,14 +185,16 @@ int16_t DosCreateNew(const char* name) {
 }
 
 int16_t DosOpenAppend(const char* name) {
-    int fd = open(VpcHostPath(name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    std::string p = VpcHostPath(name);
+    if (int e = HostInjectedDiskError(p)) return DosError(e);
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     return fd < 0 ? DosError(errno) : (int16_t)fd;
 }
 
 int32_t DosRead(int16_t h, void* buf, uint16_t n) {
     ssize_t r;
     do { r = read(h, buf, n); } while (r < 0 && errno == EINTR);
-    return r < 0 ? DosError(errno) : (int32_t)r;
+    return r < 0 ? DosError(errno, true) : (int32_t)r;
 }
 
 int32_t DosWrite(int16_t h, const void* buf, uint16_t n) {
@@ -211,13 +225,17 @@ int16_t DosDelete(const char* name) {
     std::string p = VpcHostPath(name);
     struct stat st;
     if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;
+    if (int e = HostInjectedDiskError(p)) return DosError(e);
     if (unlink(p.c_str()) != 0) return DosError(errno);
     NoteDeleted(p);
     return 0;
 }
 
 int16_t DosRename(const char* from, const char* to) {
-    return rename(VpcHostPath(from).c_str(), VpcHostPath(to).c_str()) == 0 ? 0 : DosError(errno);
+    std::string f = VpcHostPath(from), t = VpcHostPath(to);
+    if (int e = HostInjectedDiskError(f)) return DosError(e);
+    if (int e = HostInjectedDiskError(t)) return DosError(e);
+    return rename(f.c_str(), t.c_str()) == 0 ? 0 : DosError(errno);
 }
 
 int16_t DosGetAttributes(const char* name, uint16_t& attr) {

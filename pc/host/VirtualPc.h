@@ -105,6 +105,11 @@ bool VpcFaultGuardActive();
 // The most bytes HeapAlloc may hand out at once (-1: no limit, also after VpcReset);
 // an allocation past it ends the program with run-time error 203.
 void VpcSetHeapLimit(long bytes);
+// Makes the disk under hostDir (an absolute host path) fail every
+// change (create, open for writing, delete, rename) with the errno err: EROFS plays
+// a write-protected disk (run-time error 150), EIO a failing device (160). Reads and
+// files already open are untouched. Cleared by VpcReset; an empty hostDir clears it.
+void VpcSetDiskFault(const std::string& hostDir, int err);
 
 // ---- Settings ----------------------------------------------------------------------------
 // The machine's wiring, read by the host main() from the file named by KORVELSQ_PC or

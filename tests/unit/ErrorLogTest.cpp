@@ -3,6 +3,7 @@
 #include "doorkit/ErrorLog.h"
 #include "pc/Dos.h"
 #include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -174,5 +175,14 @@ TEST_F(ErrorLogTest, LogThatCannotBeOpenedStillShowsTheRecord) {
     struct stat st;
     ASSERT_EQ(stat((Dir() + "/ERROR.LOG").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_FALSE(DosHasErrorAddress());
+}
+
+TEST_F(ErrorLogTest, FullDiskDropsTheRecordButNotTheScreenLines) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(symlink("/dev/full", (Dir() + "/ERROR.LOG").c_str()), 0);
+    EXPECT_EQ(EndWithRunError(201, 0x0A3F, 0x00C2), 201);
+    EXPECT_EQ(VpcScreenRow(4).substr(0, 27), "FATAL ERROR    :Range check");
+    EXPECT_EQ(VpcScreenRow(7).substr(0, 15), "  Offset:  00C2");
     EXPECT_FALSE(DosHasErrorAddress());
 }

@@ -2,11 +2,14 @@
 // carries the error's number and where it happened.
 #include "tests/unit/TestSupport.h"
 #include "game/Game.h"
+#include "doorkit/ErrorLog.h"
 #include "pc/Dos.h"
 #include "pc/Cpu.h"
 #include "pc/Heap.h"
 #include "serial/Uart.h"
 #include <dlfcn.h>
+#include <errno.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 #include <cstring>
@@ -135,6 +138,61 @@ TEST_F(FaultTest, AllocationWithoutRoomIsHeapOverflowAtTheCaller) {
     EXPECT_LT(got, start + 1024);
     VpcReset(true);   // and the limit is gone with the machine
     EXPECT_EQ(VpcRun([] { HeapFree(HeapAlloc(60000)); }), 0);
+}
+
+// A write-protected disk and a failing device end the program as DOS's critical
+// error does; the record goes to ERROR.LOG on the disk that still works.
+TEST_F(FaultTest, DiskErrorsAreCriticalErrors) {
+    struct { int err; int code; const char* text; } cases[] = {
+        {EROFS, 150, "CRITICAL ERROR :Disk is write-protected"},
+        {EIO, 160, "CRITICAL ERROR :Device write fault"},
+    };
+    static std::string file;
+    mkdir((Dir() + "/disk").c_str(), 0777);
+    WriteFile("disk/old.dat", "kept");
+    file = VpcDosPath(Dir() + "/disk") + "\\new.dat";
+    for (auto& c : cases) {
+        gTrace.clear();
+        VpcReset(true);
+        VpcSetClock(2026, 12, 22, 13, 0, 0);
+        VpcSetDiskFault(Dir() + "/disk", c.err);
+        int code = VpcRun([] {
+            gOlder = DosGetExitStep();
+            DosSetExitStep(OlderStep);
+            VpcGuardFaults([] {
+                int16_t h = DosOpen("disk\\old.dat", OpenRead);   // reading still works
+                char b[4] = {};
+                if (h >= 0 && DosRead(h, b, 4) == 4 && std::string(b, 4) == "kept") gTrace += "read;";
+                if (h >= 0) DosClose(h);
+                DosSetExitStep([] { WriteErrorLog(); DosSetExitStep(OlderStep); });
+                DosCreate(file.c_str());
+                gTrace += "went on;";
+            });
+        });
+        EXPECT_EQ(code, c.code) << c.text;
+        EXPECT_EQ(gTrace, "read;older;") << c.text;
+        EXPECT_FALSE(Exists("disk/new.dat")) << c.text;
+        std::string log = ReadFile("ERROR.LOG");
+        EXPECT_NE(log.find(std::string(c.text) + "\r\n"), std::string::npos) << log;
+        std::remove((Dir() + "/ERROR.LOG").c_str());
+    }
+    VpcReset(true);   // the fault goes with the machine
+    EXPECT_EQ(VpcRun([] { int16_t h = DosCreate(file.c_str()); if (h >= 0) DosClose(h); }), 0);
+    EXPECT_TRUE(Exists("disk/new.dat"));
+}
+
+TEST_F(FaultTest, FullDiskIsAShortWriteNotAnEnd) {
+    // DOS reports a full disk by writing less than asked; the program decides.
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(symlink("/dev/full", (Dir() + "/full.dat").c_str()), 0);
+    static int32_t wrote;
+    EXPECT_EQ(RunGuarded([] {
+        int16_t h = DosOpen("full.dat", OpenReadWrite);
+        wrote = h >= 0 ? DosWrite(h, "abcd", 4) : 99;
+        if (h >= 0) DosClose(h);
+    }), 0);
+    EXPECT_LT(wrote, 4);
+    EXPECT_FALSE(DosHasErrorAddress());
 }
 
 // ---- A run-time error in the middle of a visit --------------------------------------------
