@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 #include <cstring>
@@ -109,6 +110,22 @@ TEST_F(FaultTest, CleanBodyLeavesNoErrorAndNoGuard) {
     EXPECT_FALSE(VpcFaultGuardActive());
     // A guard that has ended does not catch a later fault's jump.
     EXPECT_EQ(gTrace, "older;");
+}
+
+TEST_F(FaultTest, FaultOutsideAnyGuardStillKillsTheProcess) {
+    // Tools and tests run code outside a guard: their faults must not be swallowed.
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        VpcGuardFaults([] {});   // the handlers are in place from here on
+        WriteThroughNull();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 }
 
 TEST_F(FaultTest, RaisedErrorSplitsTheImageOffset) {
