@@ -35,4 +35,19 @@ wait
 for kind in config hostinfo pcb12 pcb15 dorinfo chain infobbs callinfo doorsys sfdoors jumper tribbs; do
     [ -x "$out/fuzz_$kind" ] || { echo "link failed: fuzz_$kind" >&2; exit 1; }
 done
+# The module's own readers, one program per file, and the single-purpose targets.
+for kind in info player square day list; do
+    "$CXX" $flags -fsanitize=fuzzer "-DFUZZ_KIND=\"$kind\"" "$root/fuzz/FuzzGameFile.cpp" \
+        -Wl,--start-group "$objs/korvel.a" -Wl,--end-group $(pkg-config --libs ncursesw) \
+        -o "$out/fuzz_$kind" &
+done
+for target in ansi:FuzzAnsi colored:FuzzColored number:FuzzTypedNumber; do
+    "$CXX" $flags -fsanitize=fuzzer "$root/fuzz/${target#*:}.cpp" \
+        -Wl,--start-group "$objs/korvel.a" -Wl,--end-group $(pkg-config --libs ncursesw) \
+        -o "$out/fuzz_${target%%:*}" &
+done
+wait
+for kind in info player square day list ansi colored number; do
+    [ -x "$out/fuzz_$kind" ] || { echo "link failed: fuzz_$kind" >&2; exit 1; }
+done
 echo "fuzz targets in $out"

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs every reader's fuzz target for SECONDS seconds, all at the same time, one
-# process each. The seed corpus is tests/fixtures/dropfiles/<kind>/ plus
+# Runs every fuzz target (the readers of outside files, the ANSI interpreter, the
+# colour-code writers and the typed-number rule) for SECONDS seconds, all at the same
+# time, one process each. The seed corpus is tests/fixtures/dropfiles/<kind>/ plus
 # fuzz/corpus/<kind>/; new inputs go to a working corpus under OUT_DIR, findings
 # (crash-*, leak-*, timeout-*) to OUT_DIR/findings/<kind>/.
 #   fuzz/run.sh SECONDS [OUT_DIR]      (OUT_DIR defaults to build-fuzz in the repo)
@@ -10,7 +11,8 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [OUT_DIR]}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${2:-$root/build-fuzz}
 "$root/fuzz/build.sh" "$out"
-kinds="config hostinfo pcb12 pcb15 dorinfo chain infobbs callinfo doorsys sfdoors jumper tribbs"
+kinds="config hostinfo pcb12 pcb15 dorinfo chain infobbs callinfo doorsys sfdoors jumper tribbs
+       info player square day list ansi colored number"
 for kind in $kinds; do
     mkdir -p "$out/corpus/$kind" "$out/findings/$kind"
     for seed in "$root/tests/fixtures/dropfiles/$kind" "$root/fuzz/corpus/$kind"; do
