@@ -1,0 +1,45 @@
+#!/bin/sh
+# Every benchmark in bench/, one after the other (they share the machine with nothing
+# of ours), gathered into one Markdown table printed here and written to
+# bench/results.md. Each figure stands beside its floor or peer from this same run.
+# The raw output of each benchmark is kept in BUILD_DIR/bench-logs/.
+# usage: bench/run-all.sh [BUILD_DIR] [DOS_OUT_DIR]      (defaults: build, out/dos)
+cd "$(dirname "$0")/.." || exit 1
+BUILD_DIR=$(cd "${1:-build}" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 1; }
+DOS_DIR=$(cd "${2:-out/dos}" 2>/dev/null && pwd) || DOS_DIR=$(pwd)/${2:-out/dos}
+export BUILD_DIR DOS_DIR
+LOGS=$BUILD_DIR/bench-logs
+rm -rf "$LOGS" && mkdir -p "$LOGS" || exit 1
+PY=/usr/bin/python3
+
+# run NAME LIMIT_SECONDS COMMAND...: output to LOGS/NAME.txt, exit code to LOGS/NAME.status.
+run() {
+    name=$1 limit=$2
+    shift 2
+    printf '%-20s' "$name" >&2
+    start=$(date +%s)
+    timeout --kill-after=10 "$limit" "$@" >"$LOGS/$name.txt" 2>&1
+    echo $? >"$LOGS/$name.status"
+    echo "exit $(cat "$LOGS/$name.status"), $(( $(date +%s) - start )) s" >&2
+}
+
+if [ -x "$BUILD_DIR/serial_throughput" ]; then
+    run serial 120 "$BUILD_DIR/serial_throughput" --benchmark_color=false \
+        --benchmark_out="$LOGS/serial.json" --benchmark_out_format=json
+else
+    echo "serial_throughput not built (is libbenchmark-dev installed?)" >"$LOGS/serial.status"
+fi
+run idle 120 ./bench/idle_cpu.sh "$BUILD_DIR" 10
+run startup 60 $PY bench/startup.py "$BUILD_DIR" --runs 15 --json "$LOGS/startup.json"
+if [ -e "$DOS_DIR/KORVELSQ.EXE" ] || [ -e "$DOS_DIR/KORVELSQ.COM" ]; then
+    # The budget's own build of the program reports its stack and memory blocks;
+    # make keeps it as current as the program itself.
+    make -s -f pc/dos/dos.mk OUT="$DOS_DIR" "$DOS_DIR/bench/KORVELSQ.EXE" >"$LOGS/dos-build.txt" 2>&1
+    run dos 180 $PY bench/dos_budget.py "$BUILD_DIR" "$DOS_DIR"
+else
+    echo "no DOS program built (make dos)" >"$LOGS/dos.status"
+fi
+
+printf 'Measured %s on %s processors, load average %s at the end. Ratios are Korvel Square / floor or peer.\n' \
+    "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(nproc)" "$(cut -d' ' -f1 /proc/loadavg)" >"$LOGS/note.txt"
+$PY bench/table.py "$LOGS" bench/results.md
