@@ -86,7 +86,11 @@ struct FdLine : HostLine {
     unsigned PollCalls = 0;
     static const size_t kOutLimit = 64 * 1024;   // beyond this the caller's side is "full"
     static const size_t kOutBlock = 4096;
-    static const int64_t kGatherUs = 200;       // output gathered at most this long
+    // Output is gathered at most this long (the machine flushes the lines before it
+    // idles, so only a busy program's output waits at all); input is looked for at
+    // least this often while the program is busy.
+    static const int64_t kGatherUs = 2000;
+    static const int64_t kReadEveryUs = 200;
 
     FdLine() {
         Wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -147,7 +151,7 @@ struct FdLine : HostLine {
         // A block, or the first byte after a quiet spell (a key's echo), goes at once; the
         // rest of a burst goes at the next poll or before the machine idles.
         if (OutBuf.size() >= kOutBlock) Flush(false);
-        else if (OutBuf.size() <= 2 && MonotonicMicros() - LastFlush >= kGatherUs) Flush(false);
+        else if (OutBuf.size() <= 2 && MonotonicMicros() - LastFlush >= kReadEveryUs) Flush(false);
     }
     void Flush(bool wait) override {
         while (Carrier && !OutBuf.empty()) {
@@ -175,10 +179,10 @@ struct FdLine : HostLine {
         if (WakeArmed && VpcIdleCount() != ArmedAtIdle && InPos >= InLen) Arm(false);
         int64_t now = MonotonicMicros();
         if (!OutBuf.empty() && now - LastFlush >= kGatherUs) Flush(false);
-        // Reads at most every kGatherUs while the program is busy; at once after an idle
-        // call, which is where a waiting program looks for its next key.
+        // Reads at most every kReadEveryUs while the program is busy; at once after an
+        // idle call, which is where a waiting program looks for its next key.
         int idles = VpcIdleCount();
-        if (now - LastRead < kGatherUs && idles == ReadAtIdle) return;
+        if (now - LastRead < kReadEveryUs && idles == ReadAtIdle) return;
         LastRead = now;
         ReadAtIdle = idles;
         Fill();

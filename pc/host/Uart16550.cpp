@@ -29,6 +29,7 @@ struct UartModel {
     bool Fifo = false;             // FCR bit 0 (16550)
     bool IrqOut = false;
     uint8_t Cause = IirNoInterrupt;
+    bool JustAccessed = false;     // brought up to date by a register access a moment ago
 };
 
 UartModel gUart[4];
@@ -129,6 +130,7 @@ uint8_t In(uint16_t port) {
     UartModel* p = ByPort(port);
     if (!p) return 0xFF;
     UartModel& u = *p;
+    u.JustAccessed = true;
     bool dlab = (u.Lcr & LcrDlab) != 0;
     switch (port - u.Base) {
         case UartRbr: {
@@ -159,6 +161,7 @@ void Out(uint16_t port, uint8_t v) {
     UartModel* p = ByPort(port);
     if (!p) return;
     UartModel& u = *p;
+    u.JustAccessed = true;
     bool dlab = (u.Lcr & LcrDlab) != 0;
     switch (port - u.Base) {
         case UartThr:
@@ -213,6 +216,8 @@ void HostResetUarts() {
 void HostPumpUarts() {
     for (auto& u : gUart) {
         if (!u.Line && !(u.Mcr & McrLoop)) continue;
+        // The delivery point right after a register access: that access has just done this.
+        if (u.JustAccessed) { u.JustAccessed = false; continue; }
         Sync(u, (u.Ier & IerErbfi) != 0);
     }
 }
