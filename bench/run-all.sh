@@ -27,7 +27,7 @@ if [ -x "$BUILD_DIR/serial_throughput" ]; then
     run serial 120 "$BUILD_DIR/serial_throughput" --benchmark_color=false \
         --benchmark_out="$LOGS/serial.json" --benchmark_out_format=json
 else
-    echo "serial_throughput not built (is libbenchmark-dev installed?)" >"$LOGS/serial.status"
+    echo "skipped: serial_throughput not built (is libbenchmark-dev installed?)" >"$LOGS/serial.status"
 fi
 run idle 120 ./bench/idle_cpu.sh "$BUILD_DIR" 10
 run startup 60 $PY bench/startup.py "$BUILD_DIR" --runs 15 --json "$LOGS/startup.json"
@@ -37,7 +37,7 @@ if [ -e "$DOS_DIR/KORVELSQ.EXE" ] || [ -e "$DOS_DIR/KORVELSQ.COM" ]; then
     make -s -f pc/dos/dos.mk OUT="$DOS_DIR" "$DOS_DIR/bench/KORVELSQ.EXE" >"$LOGS/dos-build.txt" 2>&1
     run dos 180 $PY bench/dos_budget.py "$BUILD_DIR" "$DOS_DIR"
 else
-    echo "no DOS program built (make dos)" >"$LOGS/dos.status"
+    echo "skipped: no DOS program built (make dos)" >"$LOGS/dos.status"
 fi
 
 printf 'Measured %s on %s processors, load average %s at the end. Ratios are Korvel Square / floor or peer.\n' \

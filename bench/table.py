@@ -24,7 +24,9 @@ def status(logs, name):
     if s == "0":
         return None
     if s == "77":
-        return "skipped"
+        # A skipped benchmark says why on its last line.
+        lines = text(logs, name + ".txt").strip().splitlines()
+        return "skipped: " + lines[-1].strip() if lines else "skipped"
     if s == "124":
         return "timed out"
     return "failed (%s)" % s if s.isdigit() else s
@@ -81,7 +83,6 @@ def read_dos(logs):
         "env": r"plus its environment block\s+(\d+) bytes",
         "stack": r"stack high-water \(remote visit\)\s+(\d+) bytes\s+(\d+) bytes",
         "isr": r"interrupt stack high-water\s+(\d+) bytes\s+(\d+) bytes",
-        "host_ms": r"host program\s+(\d+) ms",
         "dosbox_ms": r"DOS program in DOSBox\s+(\d+) ms",
         "empty_ms": r"DOSBox start\+exit, empty program\s+(\d+) ms",
         "runs": r"start to first byte \(best of (\d+)\)",
@@ -184,7 +185,7 @@ def startup_rows(logs):
                 missing("host peak memory, whole visit", why)]
     return [
         ("host start-up to first byte, caller on standard I/O (median of %d)" % st["runs"],
-         "%.2f ms" % st["startup_ms"], "exec of /bin/true: %.2f ms" % st["true_ms"],
+         "%.2f ms" % st["startup_ms"], "exec to exit of /bin/true: %.2f ms" % st["true_ms"],
          ratio(st["startup_ms"], st["true_ms"]), ""),
         ("host peak memory (max resident set), whole visit", "%d KiB" % st["peak_kib"],
          "/bin/true: %d KiB" % st["true_peak_kib"], ratio(st["peak_kib"], st["true_peak_kib"]), ""),
@@ -206,12 +207,8 @@ def dos_rows(logs):
     if "dosbox_ms" in d and "empty_ms" in d:
         dos, empty = int(d["dosbox_ms"]), int(d["empty_ms"])
         rows.append(("DOS program start to first byte in DOSBox, caller on TCP (best of %s)" % runs,
-                     "%d ms" % dos, "DOSBox running an empty program: %d ms" % empty,
+                     "%d ms" % dos, "DOSBox starting and ending an empty program: %d ms" % empty,
                      ratio(dos, empty), ""))
-        if "host_ms" in d:
-            host = int(d["host_ms"])
-            rows.append(("host program start to first byte, caller on TCP (best of %s)" % runs,
-                         "%d ms" % host, "DOS program in DOSBox: %d ms" % dos, ratio(host, dos), ""))
     name, size = d["file"][0], int(d["file"][1])
     rows.append(("DOS program file size (%s)" % name, "%d bytes" % size, "limit: 65536 bytes",
                  ratio(size, 65536), verdict(size_goal, size < 65536)))
@@ -235,8 +232,11 @@ def dos_rows(logs):
     return rows
 
 
-def table(logs):
-    rows = idle_rows(logs) + serial_rows(logs) + startup_rows(logs) + dos_rows(logs)
+def gather(logs):
+    return idle_rows(logs) + serial_rows(logs) + startup_rows(logs) + dos_rows(logs)
+
+
+def table(rows):
     head = ("measure", "Korvel Square", "floor or peer", "ratio", "goal")
     lines = ["| " + " | ".join(head) + " |", "|" + "|".join("---" for _ in head) + "|"]
     lines += ["| " + " | ".join(r) + " |" for r in rows]
@@ -248,14 +248,17 @@ def main():
         print("usage: bench/table.py LOG_DIR OUT_FILE", file=sys.stderr)
         return 2
     logs, out = sys.argv[1], sys.argv[2]
-    t = table(logs)
+    rows = gather(logs)
+    t = table(rows)
     note = text(logs, "note.txt").strip()
     if note:
         t += "\n" + note + "\n"
     sys.stdout.write(t)
     with open(out, "w") as f:
         f.write(t)
-    return 0
+    # A benchmark that broke fails `make bench`; one skipped for want of a tool does not.
+    broken = [r for r in rows if r[1].startswith("n/a") and not r[1].startswith("n/a (skipped")]
+    return 1 if broken else 0
 
 
 if __name__ == "__main__":
