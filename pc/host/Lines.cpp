@@ -176,7 +176,12 @@ struct FdLine : HostLine {
         // During an output burst (port accesses by the dozen per byte) only every 16th
         // call even looks at the clock; a waiting program polls seldom and is seen at once.
         if (!OutBuf.empty() && ++PollCalls % 16 != 0) return;
-        if (WakeArmed && VpcIdleCount() != ArmedAtIdle && InPos >= InLen) Arm(false);
+        if (WakeArmed) {
+            // One idle call after the input came is enough to have looked at it; a second
+            // one ends the wake-ups even while bytes wait that nobody takes (a full ring).
+            int since = VpcIdleCount() - ArmedAtIdle;
+            if (since >= 2 || (since >= 1 && InPos >= InLen)) Arm(false);
+        }
         int64_t now = MonotonicMicros();
         if (!OutBuf.empty() && now - LastFlush >= kGatherUs) Flush(false);
         // Reads at most every kReadEveryUs while the program is busy; at once after an
