@@ -183,6 +183,7 @@ def run_visit(row, lord, scratch, res):
 def run_config(row, lord, scratch, res):
     """CONFIG at the sysop's terminal: a pseudo-terminal, the keys typed into it."""
     dump = os.path.join(scratch, "screen.bin")
+    lord.dump = dump
     conf = os.path.join(scratch, "korvelsq.pc")
     with open(conf, "w") as f:
         f.write("screen = tty\nscreen_dump = %s\n" % dump)
@@ -214,7 +215,7 @@ def run_config(row, lord, scratch, res):
         os.write(master, k)
 
     try:
-        row.caller((until, key), res)
+        row.caller((until, key, lord), res)
         deadline = time.time() + 15
         while proc.poll() is None and time.time() < deadline:
             drain(0.05)
@@ -231,6 +232,7 @@ def run_row(row):
     res = Result()
     scratch = tempfile.mkdtemp(prefix="korvel-hostile-")
     lord = make_lord(scratch)
+    res.lord = lord
     mounted = None
     try:
         row.setup(lord)
@@ -280,11 +282,16 @@ def invariants(row, res):
     if sq is not None and len(sq) != SQUARE_SIZE:
         bad.append("korvelsq.dat %d bytes" % len(sq))
     elif sq is not None and row.keeps_flags:
-        lost = [f for f in VISITED if sq[256 + f] != 1]
+        # Every flag another player had before the run, as far as the old file went.
+        old_sq = res.get("korvelsq.dat", "before") or b""
+        had = [i for i in range(150) if i != RECORD and 256 + i < len(old_sq) and old_sq[256 + i] == 1]
+        lost = [f for f in had if sq[256 + f] != 1]
         if lost:
             bad.append("day flags of %s lost" % lost)
     for name in res.after:
         low = name.lower()
+        if name in row.pending_kept:
+            continue
         if low.endswith(".dax") or low.endswith(".dan") or low.endswith(".new") or low.endswith(".old"):
             bad.append("%s left behind" % name)
     if not row.config:
@@ -299,7 +306,8 @@ def invariants(row, res):
 
 class Row:
     def __init__(self, name, expected, setup=None, check=None, caller=None, args=None,
-                 rc=0, mount=None, config=False, may_change_record=False, keeps_flags=True):
+                 rc=0, mount=None, config=False, may_change_record=False, keeps_flags=True,
+                 pending_kept=()):
         self.name, self.expected = name, expected
         self.setup = setup or (lambda lord: None)
         self.check = check or (lambda res: [])
@@ -307,6 +315,8 @@ class Row:
         self.args = args if args is not None else ["1"]
         self.rc, self.mount, self.config = rc, mount, config
         self.may_change_record, self.keeps_flags = may_change_record, keeps_flags
+        # Replacement files that may stay when the name they replace is not a file.
+        self.pending_kept = pending_kept
 
     def judge(self, res):
         bad = invariants(self, res) + self.check(res)
@@ -563,6 +573,19 @@ def list_is_old_or_new(res):
     return ["3RDPARTY.DAT is neither the old list nor the old list and the entry"]
 
 
+NEWS = (b"`2  The Shops in `@Korvel Square `2had their grand opening today!\r\n"
+        b"`.                                `2-`0=`2-`0=`2-`0=`2-\r\n")
+
+
+def news_appended(res):
+    new = res.get("lognow.txt") or b""
+    if not new.endswith(NEWS):
+        return ["lognow.txt does not end with the news: %r" % new[-80:]]
+    if not new.startswith(b"old\xff\x00news"):
+        return ["lognow.txt lost its old bytes"]
+    return []
+
+
 def list_has_entry(res):
     new = res.get("3RDPARTY.DAT") or b""
     return [] if new.endswith(ENTRY) else ["3RDPARTY.DAT lacks the entry at its end"]
@@ -571,16 +594,34 @@ def list_has_entry(res):
 # ---- CONFIG callers ---------------------------------------------------------------------------------
 
 def config_install(io, res):
-    until, key = io
+    until, key, lord = io
     if until("<MORE>"):
         key(b"\r")
     else:
         key(b"q")
 
 
+def config_hostile_path(io, res):
+    until, key, lord = io
+    if not until("Please enter the path"):
+        res.notes.append("no question for the path")
+        return
+    # Typed, not pasted: the keyboard buffer holds 15 keys, as a PC's does.
+    typed = b"\x1b[2J\x1b[31m" + b"A" * 300 + b"\r"
+    for i in range(0, len(typed), 8):
+        key(typed[i:i + 8])
+        time.sleep(0.03)
+    if not until("INVALID"):
+        res.notes.append("hostile path not refused: " + " | ".join(r for r in read_dump(lord.dump) if r))
+        return
+    time.sleep(0.2)
+    key(lord.path.encode() + b"\r")
+    config_install(io, res)
+
+
 def config_expect(text):
     def caller(io, res):
-        until, key = io
+        until, key, lord = io
         if not until(text):
             res.notes.append("%r never shown" % text)
         key(b"\r")
@@ -608,6 +649,12 @@ def catalogue():
         add(Row("node1.dat %s" % what, "read as far as it goes: the visit starts, or ERROR: at start-up",
                 write("node1.dat", data), shows_any("shopping?", "ERROR: "), caller=into_square))
 
+    add(Row("node1.dat short (cut mid-line)", "the cut word is not a keyword: the visit starts",
+            write("node1.dat", b"BBSNAME Test\r\nSTATUS ON\r\nBBSTY"), shows("shopping?"),
+            caller=into_square, may_change_record=True))
+    add(Row("node1.dat value out of range", "ERROR: Invalid parameter, rc 0, nothing touched",
+            write("node1.dat", b"STATFORE 300\r\n"), all_of(player_same, shows("ERROR: "))))
+
     # LORD's info file, as the kit's drop file and the module's record number.
     add(Row("info.1 missing (DOOR.SYS call)", "info.1 does not exist!, error.log line, rc 0",
             both(remove("info.1"), node_file("DOORSYS"), bbs_file("doorsys", "DOOR.SYS")),
@@ -630,8 +677,9 @@ def catalogue():
             shows("shopping?"), caller=into_square, may_change_record=True))
     esc = b"\x1b[2J\x1b[1;1H\x1b[31mEvil\x1b]0;x\x07\x1b[25;1H\xff\x00"
     add(Row("name with escape sequences", "status line kept on row 25, visit goes on",
-            info_lines(l6=esc), lambda res: [] if "Korvel Square" in res.screen[24]
-            else ["status row is %r" % res.screen[24]], caller=into_square, may_change_record=True))
+            info_lines(l6=esc), all_of(shows("shopping?"), lambda res: [] if "Korvel Square" in res.screen[24]
+                                       else ["status row is %r" % res.screen[24]]),
+            caller=into_square, may_change_record=True))
 
     # player.dat.
     add(Row("player.dat missing", "player.dat does not exist!, error.log line, rc 0",
@@ -646,6 +694,13 @@ def catalogue():
     add(Row("player.dat binary", "record taken as it is; written back byte for byte",
             write("player.dat", binary(RECORD_SIZE * PLAYERS, 3)), player_same, caller=into_square))
 
+    add(Row("player.dat is a directory", "player.dat does not exist!, rc 0",
+            lambda lord: (os.remove(lord.file("player.dat")), os.mkdir(lord.file("player.dat"))),
+            shows("player.dat does not exist!")))
+    add(Row("stale player.daX and korvelsq.daX", "taken as left over after 450 ms; visit starts; locks gone",
+            both(write("player.daX", b""), write("korvelsq.daX", b"")), shows("shopping?"),
+            caller=into_square, may_change_record=True))
+
     # The square's day files.
     for what, data, mine in (("missing", None, 0), ("empty", b"", 0), ("short (100 bytes)", b"\x01" * 100, 0),
                              ("long (1000 bytes)", None, 0)):
@@ -654,13 +709,17 @@ def catalogue():
             if what.startswith("long") else write("korvelsq.dat", data)
         add(Row("korvelsq.dat %s" % what, "player let in; korvelsq.dat 406 bytes after",
                 setup, all_of(shows("shopping?"), square_after()), caller=into_square,
-                may_change_record=True, keeps_flags=what.startswith("long")))
+                may_change_record=True))
     add(Row("korvelsq.dat binary", "406 random bytes: flag byte decides; 406 bytes after",
             write("korvelsq.dat", binary(SQUARE_SIZE, 4)[:256 + RECORD] + b"\x07" +
                   binary(SQUARE_SIZE, 4)[257 + RECORD:]),
-            all_of(shows("shopping?"), square_after()), caller=into_square, keeps_flags=False,
-            may_change_record=True))
-    for what, data in (("missing", None), ("empty", b""), ("binary", binary(300, 5)),
+            all_of(shows("shopping?"), square_after()), caller=into_square, may_change_record=True))
+    add(Row("korvelsq.dat binary, player's flag 1", "the shops are closed; record and flags kept",
+            write("korvelsq.dat", binary(SQUARE_SIZE, 8)[:256 + RECORD] + b"\x01" +
+                  binary(SQUARE_SIZE, 8)[257 + RECORD:]),
+            all_of(shows("look like they are all closed"), player_same, square_after(mine=1)),
+            caller=closed_shops))
+    for what, data in (("missing", None), ("empty", b""), ("short", b"20"), ("binary", binary(300, 5)),
                        ("255-byte line", b"9" * 255 + b"\r\n"), ("blank before stamp", None)):
         if what == "missing":
             setup = remove("korveld.dat")
@@ -671,6 +730,14 @@ def catalogue():
         add(Row("korveld.dat %s" % what, "a new day: flags cleared, today's stamp written",
                 setup, all_of(shows("shopping?"), day_reset), caller=into_square,
                 keeps_flags=False, may_change_record=True))
+
+    add(Row("korvelsq.dat is a directory", "let in; directory left alone; the record kept in korvelsq.daN",
+            lambda lord: (os.remove(lord.file("korvelsq.dat")), os.mkdir(lord.file("korvelsq.dat"))),
+            all_of(shows("shopping?"), lambda res: [] if os.path.isdir(res.lord.file("korvelsq.dat"))
+                   else ["korvelsq.dat is no longer a directory"],
+                   lambda res: [] if len(res.get("korvelsq.daN") or b"") == SQUARE_SIZE
+                   else ["korvelsq.daN is not the whole record"]),
+            caller=into_square, may_change_record=True, pending_kept=("korvelsq.daN",)))
 
     # Other BBS types' drop files (LORD's info file absent, so the kit reads these).
     for bbstype, fmt, name in (("PCB12", "pcb12", "PCBOARD.SYS"), ("PCB15", "pcb15", "PCBOARD.SYS"),
@@ -743,6 +810,18 @@ def catalogue():
             all_of(shows("too many"), lambda res: [] if res.get("3RDPARTY.DAT") ==
                    res.get("3RDPARTY.DAT", "before") else ["list changed"]),
             caller=lambda io, res: None, config=True))
+    add(Row("CONFIG: path typed with escapes, 300 bytes", "INVALID and asked again; the real path installs",
+            remove("korvelsq.dat"), all_of(shows("INVALID", "Installed!"), list_has_entry),
+            caller=config_hostile_path, config=True, keeps_flags=False))
+    add(Row("lognow.txt missing at install", "Installed!; no news file made",
+            both(square_names_lord, remove("lognow.txt")),
+            all_of(shows("Installed!"), list_has_entry,
+                   lambda res: [] if res.get("lognow.txt") is None else ["lognow.txt created"]),
+            caller=config_install, config=True, keeps_flags=False))
+    add(Row("lognow.txt binary, end mark, no line end", "Installed!; news appended after the old bytes",
+            both(square_names_lord, write("lognow.txt", b"old\xff\x00news" + b"\x1a")),
+            all_of(shows("Installed!"), list_has_entry, news_appended),
+            caller=config_install, config=True, keeps_flags=False))
     add(Row("full disk at CONFIG install", "3RDPARTY.DAT old or new; korvelsq.dat 406 or absent",
             square_names_lord, list_is_old_or_new, caller=config_install, config=True, mount=100,
             keeps_flags=False))
@@ -756,6 +835,13 @@ def into_square_or_end(v, res):
         v.pump(0.05)
         if "shopping?" in plain(v.caller.received):
             return
+
+
+def closed_shops(v, res):
+    v.wait_for("all closed")
+    v.wait_for("<MORE>")
+    v.send(" ")
+    alone(v, res)
 
 
 def visit_and_pray(v, res):
