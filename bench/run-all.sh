@@ -6,7 +6,7 @@
 # usage: bench/run-all.sh [BUILD_DIR] [DOS_OUT_DIR]      (defaults: build, out/dos)
 cd "$(dirname "$0")/.." || exit 1
 BUILD_DIR=$(cd "${1:-build}" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 1; }
-DOS_DIR=$(cd "${2:-out/dos}" 2>/dev/null && pwd) || DOS_DIR=$(pwd)/${2:-out/dos}
+DOS_DIR=$(cd "${2:-out/dos}" 2>/dev/null && pwd) || DOS_DIR=${2:-out/dos}
 export BUILD_DIR DOS_DIR
 LOGS=$BUILD_DIR/bench-logs
 rm -rf "$LOGS" && mkdir -p "$LOGS" || exit 1

@@ -171,7 +171,10 @@ def idle_rows(logs):
          verdict(cpu_goal, on[0] < 1.0)),
         ("key to first answer byte, whole program on TCP (median / max of %d keys)" % on[5],
          "%.3f / %.3f ms" % (on[1], on[3]), "plain poll loop: %.3f / %.3f ms" % (off[1], off[3]),
-         ratio(on[1], off[1]), verdict(key_goal, on[3] <= 2.0)),
+         ratio(on[1], off[1]),
+         # A shared machine stalls a key now and then; the poll loop's count beside
+         # ours tells such a stall from a slow wake-up.
+         verdict(key_goal, on[3] <= 2.0) + " (%d/%d keys over; poll loop %d/%d)" % (on[4], on[5], off[4], off[5])),
     ]
 
 
