@@ -49,6 +49,7 @@ class Result:
         self.after = {}
         self.received = ""
         self.notes = []
+        self.facts = []
 
     def screen_text(self):
         return "\n".join(self.screen)
@@ -160,7 +161,7 @@ def make_lord(scratch):
 def run_visit(row, lord, scratch, res):
     dump = os.path.join(scratch, "screen.bin")
     conf = os.path.join(scratch, "korvelsq.pc")
-    v = Visit(lord, line="stdio", args=row.args, settings={"screen_dump": dump},
+    v = Visit(lord, line=row.line, args=row.args, settings={"screen_dump": dump},
               settings_file=conf, timeout=20)
     try:
         row.caller(v, res)
@@ -307,7 +308,7 @@ def invariants(row, res):
 class Row:
     def __init__(self, name, expected, setup=None, check=None, caller=None, args=None,
                  rc=0, mount=None, config=False, may_change_record=False, keeps_flags=True,
-                 pending_kept=()):
+                 pending_kept=(), line="stdio"):
         self.name, self.expected = name, expected
         self.setup = setup or (lambda lord: None)
         self.check = check or (lambda res: [])
@@ -317,6 +318,7 @@ class Row:
         self.may_change_record, self.keeps_flags = may_change_record, keeps_flags
         # Replacement files that may stay when the name they replace is not a file.
         self.pending_kept = pending_kept
+        self.line = line
 
     def judge(self, res):
         bad = invariants(self, res) + self.check(res)
@@ -344,7 +346,7 @@ def first_message(res):
     old, new = res.get("player.dat", "before"), res.get("player.dat")
     if old is not None and new is not None and old != new:
         facts.append("record %d changed" % RECORD)
-    return "rc=%s%s; %s" % (res.rc, said, "; ".join(facts))
+    return "rc=%s%s; %s" % (res.rc, said, "; ".join(res.facts + facts))
 
 
 # ---- Callers ---------------------------------------------------------------------------------------
@@ -421,6 +423,31 @@ def burst_then_donate(data):
         mark = len(v.caller.received)
         v.send(b"7\r")
         wait_after(v, mark, "thanks you for your generosity")
+    return caller
+
+
+def type_ahead(data):
+    """The bytes the moment the line is up, before the program has asked anything; the
+    program must still put its first question and take the answer after it."""
+    def caller(v, res):
+        v.send(data)
+        v.wait_for("shopping?")
+        deadline = time.time() + 15
+        while time.time() < deadline and v.pump(0.5):
+            pass
+        if v.proc.poll() is not None:
+            res.facts.append("the burst answered the question and the caller left")
+            return
+        # Still at the question, or somewhere the burst led: a key must still be read.
+        mark = len(v.caller.received)
+        v.send("y" if plain(v.caller.received).rstrip().endswith("]:") else "R")
+        deadline = time.time() + 10
+        while time.time() < deadline and v.proc.poll() is None:
+            v.pump(0.05)
+            if len(v.caller.received) > mark:
+                res.facts.append("answered after the burst")
+                return
+        res.notes.append("no answer to a key after the burst")
     return caller
 
 
@@ -675,6 +702,14 @@ def catalogue():
     add(Row("info.1 255-byte lines", "lines cut to 30: the visit starts",
             info_lines(l1=b"1" + b" " * 254, l6=b"N" * 255, l2=b"3" + b" " * 254),
             shows("shopping?"), caller=into_square, may_change_record=True))
+    for port, speed, locked in ((b"9", b"38400", b"0"), (b"255", b"38400", b"0"), (b"1", b"1", b"1"),
+                                (b"1", b"-38400", b"-38400"), (b"1", b"2147483647", b"2147483647"),
+                                (b"1", b"38400", b"7"), (b"4", b"300", b"0")):
+        add(Row("info.1 port %s speed %s locked %s" % (port.decode(), speed.decode(), locked.decode()),
+                "the call starts on what it can open, or ends as a lost carrier; rc 0",
+                info_lines(l9=port, l10=speed, l11=locked),
+                shows_any("shopping?", "Carrier Dropped", "ERROR: "), caller=into_square_or_end,
+                may_change_record=True))
     esc = b"\x1b[2J\x1b[1;1H\x1b[31mEvil\x1b]0;x\x07\x1b[25;1H\xff\x00"
     add(Row("name with escape sequences", "status line kept on row 25, visit goes on",
             info_lines(l6=esc), all_of(shows("shopping?"), lambda res: [] if "Korvel Square" in res.screen[24]
@@ -772,6 +807,11 @@ def catalogue():
     add(Row("caller: 10,000 bytes of escape sequences", "program survives; only the player's record",
             None, gold_not_negative, caller=flood((b"\x1b[2J\x1b[99;99H\x1b[6n\xff\x00" * 400)[:10000]),
             may_change_record=True))
+
+    add(Row("caller over TCP: 10,000 bytes before any question", "the question comes; the burst answers it or a key after it is read",
+            None, shows("shopping?"), caller=type_ahead(b"\x00\xff\x1b\x07\x03" * 2000), line="tcp", may_change_record=True))
+    add(Row("caller over TCP: 10,000 random bytes at the menu", "program survives; only the player's record",
+            None, gold_not_negative, caller=flood(binary(10000, 10)), line="tcp", may_change_record=True))
 
     # A read-only LORD directory and a full disk.
     add(Row("read-only LORD directory", "visit runs; writes fail quietly; player.dat as it was",
