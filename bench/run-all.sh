@@ -1,12 +1,14 @@
 #!/bin/sh
-# Every benchmark in bench/, one after the other (they share the machine with nothing
-# of ours), gathered into one Markdown table printed here and written to
+# Every benchmark in bench/, one after the other so that none of them disturbs
+# another's figures, gathered into one Markdown table printed here and written to
 # bench/results.md. Each figure stands beside its floor or peer from this same run.
 # The raw output of each benchmark is kept in BUILD_DIR/bench-logs/.
 # usage: bench/run-all.sh [BUILD_DIR] [DOS_OUT_DIR]      (defaults: build, out/dos)
-cd "$(dirname "$0")/.." || exit 1
-BUILD_DIR=$(cd "${1:-build}" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 1; }
-DOS_DIR=$(cd "${2:-out/dos}" 2>/dev/null && pwd) || DOS_DIR=${2:-out/dos}
+ROOT=$(cd "$(dirname "$0")/.." && pwd) || exit 1
+# Paths given are taken from where the script is called; the defaults from the repo.
+BUILD_DIR=$(cd "${1:-$ROOT/build}" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 1; }
+DOS_DIR=$(cd "${2:-$ROOT/out/dos}" 2>/dev/null && pwd) || DOS_DIR=
+cd "$ROOT" || exit 1
 export BUILD_DIR DOS_DIR
 LOGS=$BUILD_DIR/bench-logs
 rm -rf "$LOGS" && mkdir -p "$LOGS" || exit 1
@@ -31,7 +33,7 @@ else
 fi
 run idle 120 ./bench/idle_cpu.sh "$BUILD_DIR" 10
 run startup 60 $PY bench/startup.py "$BUILD_DIR" --runs 15 --json "$LOGS/startup.json"
-if [ -e "$DOS_DIR/KORVELSQ.EXE" ] || [ -e "$DOS_DIR/KORVELSQ.COM" ]; then
+if [ -n "$DOS_DIR" ] && { [ -e "$DOS_DIR/KORVELSQ.EXE" ] || [ -e "$DOS_DIR/KORVELSQ.COM" ]; }; then
     # The budget's own build of the program reports its stack and memory blocks;
     # make keeps it as current as the program itself.
     make -s -f pc/dos/dos.mk OUT="$DOS_DIR" "$DOS_DIR/bench/KORVELSQ.EXE" >"$LOGS/dos-build.txt" 2>&1
