@@ -20,6 +20,15 @@ void ScreenRuntimeStart();
 void DosArgsStart();
 
 namespace {
+// Link-script symbols are addresses, not objects: the compiler is kept from
+// reasoning about them as arrays (comparing or subtracting two of them would
+// be undefined).
+uintptr_t LinkAddress(const char* symbol) {
+    uintptr_t v;
+    asm("" : "=r"(v) : "0"(symbol));
+    return v;
+}
+
 ExitStep gExitStep = nullptr;
 int16_t gExitCode = 0;
 bool gHasErrorAddr = false;
@@ -37,7 +46,7 @@ IntVector Far(void (*entry)()) {
 // program has it; the .EXE header already asks for no more than this.
 void ShrinkMemory() {
     uint16_t paras = (uint16_t)(DataSegment() - PspSegment()) +
-                     (uint16_t)(((uintptr_t)__stack_top + 15) >> 4);
+                     (uint16_t)((LinkAddress(__stack_top) + 15) >> 4);
     Registers r{};
     r.AH = 0x4A; r.BX = paras; r.ES = PspSegment();
     Intr(0x21, r);
@@ -45,9 +54,9 @@ void ShrinkMemory() {
 
 // Bytes of the stack ever used: the start-up code painted it with A5h.
 uint16_t StackUsed() {
-    const char* p = __heap_end;
-    while (p < __stack_top && (uint8_t)*p == 0xA5) ++p;
-    return (uint16_t)(__stack_top - p);
+    uintptr_t top = LinkAddress(__stack_top), a = LinkAddress(__heap_end);
+    while (a < top && *(const uint8_t*)a == 0xA5) ++a;
+    return (uint16_t)(top - a);
 }
 
 [[noreturn]] void Terminate() {
@@ -124,8 +133,9 @@ void RuntimeCheckCritical() {
 // Blocks carry a header word: size in bytes (header included, even) with bit 0
 // set while in use. The arena is small and only the UART rings live in it.
 namespace {
-uint16_t* HeapBlock(uint16_t off) { return (uint16_t*)(__heap_start + off); }
-uint16_t HeapSize() { return (uint16_t)(__heap_end - __heap_start); }
+uintptr_t HeapBase() { return LinkAddress(__heap_start); }
+uint16_t HeapSize() { return (uint16_t)(LinkAddress(__heap_end) - HeapBase()); }
+uint16_t* HeapBlock(uint16_t off) { return (uint16_t*)(HeapBase() + off); }
 bool gHeapReady = false;
 
 void HeapPrepare() {
@@ -155,7 +165,7 @@ void* HeapAlloc(uint16_t size) {
                     len = (uint16_t)need;
                 }
                 *HeapBlock(off) = (uint16_t)(len | 1);
-                return __heap_start + off + 2;
+                return (void*)(HeapBase() + off + 2);
             }
         }
         off = (uint16_t)(off + len);
@@ -165,9 +175,8 @@ void* HeapAlloc(uint16_t size) {
 }
 
 void HeapFree(void* p) {
-    if (!p) return;
-    char* c = (char*)p;
-    if (c < __heap_start + 2 || c >= __heap_end) return;
-    uint16_t* h = (uint16_t*)(c - 2);
+    uintptr_t a = (uintptr_t)p;
+    if (!p || a < HeapBase() + 2 || a >= HeapBase() + HeapSize()) return;
+    uint16_t* h = (uint16_t*)(a - 2);
     *h = (uint16_t)(*h & ~1u);
 }

@@ -14,14 +14,13 @@ ARCHFLAGS := -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -nostdlib
              -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit \
              -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
 # Size first: the -m16 code carries an operand- or address-size prefix on most
-# instructions (a fifth of its bytes); link-time optimisation (whole-program
-# inlining and pruning) takes back about a tenth. -Oz would save 750 bytes more
-# but its build counted the casino's guesses wrong in DOSBox; it stays off.
-CXXFLAGS_DOS := $(ARCHFLAGS) -Os -flto -std=c++17 -I. -Wall -Wextra -Wno-missing-field-initializers
+# instructions (a fifth of its bytes); -Oz and link-time optimisation (whole-
+# program inlining and pruning) take back about a tenth.
+CXXFLAGS_DOS := $(ARCHFLAGS) -Oz -flto -std=c++17 -I. -Wall -Wextra -Wno-missing-field-initializers
 # The runtime's own files are held to the tree's rule; core files are already
 # checked with -Werror by the host build.
 RTFLAGS := -Werror
-LINK := $(CXX) $(ARCHFLAGS) -Os -flto=auto -no-pie -static -Wl,--gc-sections -Wl,--no-check-sections \
+LINK := $(CXX) $(ARCHFLAGS) -Oz -flto=auto -no-pie -static -Wl,--gc-sections -Wl,--no-check-sections \
         -Wl,--no-warn-rwx-segments -Wl,--build-id=none
 
 CORE_SRC := $(wildcard base/*.cpp serial/*.cpp doorkit/*.cpp game/*.cpp)
