@@ -346,6 +346,9 @@ def first_message(res):
     old, new = res.get("player.dat", "before"), res.get("player.dat")
     if old is not None and new is not None and old != new:
         facts.append("record %d changed" % RECORD)
+    log = res.get("ERROR.LOG")
+    if log != res.get("ERROR.LOG", "before"):
+        facts.append("ERROR.LOG %s" % ("gone" if log is None else "%d bytes" % len(log)))
     return "rc=%s%s; %s" % (res.rc, said, "; ".join(res.facts + facts))
 
 
@@ -813,6 +816,13 @@ def catalogue():
     add(Row("caller over TCP: 10,000 random bytes at the menu", "program survives; only the player's record",
             None, gold_not_negative, caller=flood(binary(10000, 10)), line="tcp", may_change_record=True))
 
+    # ERROR.LOG as another program left it, then an end that writes a record to it.
+    for what, old in (("binary with an end mark", binary(300, 11).replace(b"\x1a", b"") + b"\x1a"),
+                      ("empty", b""), ("end mark 200 bytes back", b"A" * 50 + b"\x1a" + b"B" * 200)):
+        add(Row("ERROR.LOG %s, then a break" % what, "rc 255; the record appended, earlier text kept",
+                write("ERROR.LOG", old), error_log_appended(old), caller=break_at_question, rc=255,
+                may_change_record=True))
+
     # A read-only LORD directory and a full disk.
     add(Row("read-only LORD directory", "visit runs; writes fail quietly; player.dat as it was",
             None, player_same, caller=into_square, mount="ro"))
@@ -823,6 +833,8 @@ def catalogue():
             remove("korvelsq.dat"), lambda res: [], caller=into_square, mount=200,
             may_change_record=True))
 
+    add(Row("full disk, then a break", "rc 255; no room for the record (an empty ERROR.LOG may stay); nothing else touched",
+            None, lambda res: [], caller=break_at_question, mount=200, rc=255, may_change_record=True))
     add(Row("full disk, korveld.dat missing", "stamp cannot be written: a reset each run; rc 0",
             remove("korveld.dat"), shows("shopping?"), caller=into_square, mount=200,
             may_change_record=True, keeps_flags=False))
@@ -882,6 +894,30 @@ def closed_shops(v, res):
     v.wait_for("<MORE>")
     v.send(" ")
     alone(v, res)
+
+
+def break_at_question(v, res):
+    """The sysop's break (SIGINT, the Ctrl-Break of the host program) at the first question."""
+    v.wait_for("shopping?")
+    v.proc.send_signal(signal.SIGINT)
+    alone(v, res)
+
+
+def error_log_appended(old):
+    def check(res):
+        log = res.get("ERROR.LOG") or b""
+        # An end mark within the last 128 bytes is cut before the record is added;
+        # one further back is text like any other and stays.
+        mark = old.rfind(b"\x1a")
+        keep = old[:mark] if mark >= 0 and len(old) - mark <= 128 else old
+        bad = []
+        if not log.startswith(keep):
+            bad.append("ERROR.LOG lost its earlier text")
+        rest = log[len(keep):]
+        if b"Program Termination" not in rest or b"\x1a" in rest:
+            bad.append("no termination record after the old text: %r" % rest[:60])
+        return bad
+    return check
 
 
 def visit_and_pray(v, res):
