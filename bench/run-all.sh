@@ -32,7 +32,7 @@ else
     echo "skipped: serial_throughput not built (is libbenchmark-dev installed?)" >"$LOGS/serial.status"
 fi
 run idle 120 ./bench/idle_cpu.sh "$BUILD_DIR" 10
-run startup 60 $PY bench/startup.py "$BUILD_DIR" --runs 15 --json "$LOGS/startup.json"
+run startup 60 $PY bench/startup.py "$BUILD_DIR" --runs 30 --json "$LOGS/startup.json"
 if [ -n "$DOS_DIR" ] && { [ -e "$DOS_DIR/KORVELSQ.EXE" ] || [ -e "$DOS_DIR/KORVELSQ.COM" ]; }; then
     # The budget's own build of the program reports its stack and memory blocks;
     # make keeps it as current as the program itself.

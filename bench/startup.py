@@ -4,7 +4,9 @@
 Start-up: the time from the exec of `korvelsq 1` (caller on standard I/O, COM1 =
 stdio, in a stand-in LORD directory made by lordstub) to the first byte the caller
 receives, beside the exec of /bin/true to the end of its output (it has none, so the
-pipe closes). Both are timed the same way, alternately, RUNS times; the medians count.
+pipe closes). Both are timed the same way, alternately, RUNS times. On a busy
+machine most of a run is the wait to be scheduled, which the median carries and the
+best run mostly does not: both are given.
 
 Memory: the peak resident set of a whole scripted visit (square, church, college,
 casino bar, leaving), from the kernel's rusage at the program's end, beside the peak
@@ -123,7 +125,7 @@ def true_peak_kib():
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build_dir", nargs="?", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--runs", type=int, default=15)
+    ap.add_argument("--runs", type=int, default=30)
     ap.add_argument("--json")
     a = ap.parse_args()
     os.environ["BUILD_DIR"] = os.path.abspath(a.build_dir)
@@ -137,14 +139,19 @@ def main():
     peak = visit_peak_kib(caller)
     true_peak = true_peak_kib()
     res = {
-        "startup_ms": statistics.median(korvel) * 1000, "startup_max_ms": max(korvel) * 1000,
-        "true_ms": statistics.median(true) * 1000, "true_max_ms": max(true) * 1000,
+        "startup_ms": statistics.median(korvel) * 1000, "startup_best_ms": min(korvel) * 1000,
+        "startup_max_ms": max(korvel) * 1000,
+        "true_ms": statistics.median(true) * 1000, "true_best_ms": min(true) * 1000,
+        "true_max_ms": max(true) * 1000,
         "runs": a.runs, "peak_kib": peak, "true_peak_kib": true_peak,
     }
-    print("Host program, caller on standard I/O, %d runs each (median, max)" % a.runs)
-    print("  %-40s %9.2f ms %9.2f ms" % ("exec to first byte, korvelsq 1", res["startup_ms"], res["startup_max_ms"]))
-    print("  %-40s %9.2f ms %9.2f ms" % ("exec to end, /bin/true", res["true_ms"], res["true_max_ms"]))
-    print("  %-40s %9.1f" % ("ratio", res["startup_ms"] / res["true_ms"]))
+    print("Host program, caller on standard I/O, %d runs each (median, best, worst)" % a.runs)
+    print("  %-40s %9.2f ms %9.2f ms %9.2f ms" % ("exec to first byte, korvelsq 1", res["startup_ms"],
+                                                 res["startup_best_ms"], res["startup_max_ms"]))
+    print("  %-40s %9.2f ms %9.2f ms %9.2f ms" % ("exec to end, /bin/true", res["true_ms"],
+                                                 res["true_best_ms"], res["true_max_ms"]))
+    print("  %-40s %9.1f %12.1f" % ("ratio", res["startup_ms"] / res["true_ms"],
+                                    res["startup_best_ms"] / res["true_best_ms"]))
     print("  %-40s %9d KiB" % ("peak resident set, whole visit", peak))
     print("  %-40s %9d KiB" % ("peak resident set, /bin/true", true_peak))
     print("  %-40s %9.1f" % ("ratio", peak / true_peak))

@@ -187,9 +187,11 @@ def startup_rows(logs):
         return [missing("host start-up to first byte, caller on standard I/O", why),
                 missing("host peak memory, whole visit", why)]
     return [
-        ("host start-up to first byte, caller on standard I/O (median of %d)" % st["runs"],
-         "%.2f ms" % st["startup_ms"], "exec to exit of /bin/true: %.2f ms" % st["true_ms"],
-         ratio(st["startup_ms"], st["true_ms"]), ""),
+        ("host start-up to first byte, caller on standard I/O (median / best of %d)" % st["runs"],
+         "%.2f / %.2f ms" % (st["startup_ms"], st["startup_best_ms"]),
+         "exec to exit of /bin/true: %.2f / %.2f ms" % (st["true_ms"], st["true_best_ms"]),
+         "%s / %s" % (ratio(st["startup_ms"], st["true_ms"]), ratio(st["startup_best_ms"], st["true_best_ms"])),
+         ""),
         ("host peak memory (max resident set), whole visit", "%d KiB" % st["peak_kib"],
          "/bin/true: %d KiB" % st["true_peak_kib"], ratio(st["peak_kib"], st["true_peak_kib"]), ""),
     ]
