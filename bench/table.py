@@ -43,7 +43,8 @@ def text(logs, name):
 # ---- the readers of each benchmark's output --------------------------------------------
 
 def read_serial(logs):
-    """Medians of the throughput and round-trip benchmarks: name -> (bytes/s, seconds)."""
+    """Medians of the throughput and round-trip benchmarks: name -> (bytes/s, seconds);
+    "errors" lists the benchmarks that stopped with an error."""
     try:
         with open(os.path.join(logs, "serial.json")) as f:
             runs = json.load(f)["benchmarks"]
@@ -52,10 +53,11 @@ def read_serial(logs):
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     out = {}
     for r in runs:
-        if r.get("aggregate_name") != "median" or "error_occurred" in r:
-            continue
         name = r["run_name"].split("/")[0]
-        out[name] = (r.get("bytes_per_second"), r["real_time"] * scale[r.get("time_unit", "ns")])
+        if r.get("error_occurred"):
+            out.setdefault("errors", []).append("%s: %s" % (name, r.get("error_message", "error")))
+        elif r.get("aggregate_name") == "median":
+            out[name] = (r.get("bytes_per_second"), r["real_time"] * scale[r.get("time_unit", "ns")])
     return out
 
 
@@ -132,6 +134,8 @@ def serial_rows(logs):
     s = read_serial(logs)
     need = ("BM_KitToTcpCaller", "BM_RawCopyToTcp", "BM_KitToMemoryCaller", "BM_RawCopyToMemoryLine",
             "BM_KeyRoundTripThroughKit", "BM_KeyRoundTripLoopbackEcho")
+    if why is None and "errors" in s:
+        why = "; ".join(sorted(set(s["errors"])))
     if why is None and not all(n in s for n in need):
         why = "output not understood"
     tcp_goal = "at least 1/4 of the raw copy"
@@ -181,7 +185,8 @@ def idle_rows(logs):
 def startup_rows(logs):
     why = status(logs, "startup")
     st = read_startup(logs)
-    if why is None and "startup_ms" not in st:
+    need = ("runs", "startup_ms", "startup_best_ms", "true_ms", "true_best_ms", "peak_kib", "true_peak_kib")
+    if why is None and not all(k in st for k in need):
         why = "output not understood"
     if why:
         return [missing("host start-up to first byte, caller on standard I/O", why),
