@@ -18,9 +18,25 @@ Registers Dos(Registers r) {
     return r;
 }
 
-int16_t Result(const Registers& r) {
-    return (r.Flags & FlagCarry) ? (int16_t)-(int16_t)r.AX : (int16_t)r.AX;
+// The INT 21h call most services are: AX, BX, CX, DX (and DI) in, the answer
+// with carry out. One copy of the call keeps the many small wrappers small.
+struct DosAnswer { uint16_t AX, CX, DX; bool Failed; };
+__attribute__((noinline)) DosAnswer Dos21(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx,
+                                          uint16_t di) {
+    Registers r{};
+    r.AX = ax; r.BX = bx; r.CX = cx; r.DX = dx; r.DI = di;
+    KorvelIntr(0x21, &r);
+    RuntimeCheckCritical();
+    return DosAnswer{r.AX, r.CX, r.DX, (r.Flags & FlagCarry) != 0};
 }
+
+// AX as a handle or count, or -(DOS error code).
+__attribute__((noinline)) int16_t Result(const DosAnswer& a) {
+    return a.Failed ? (int16_t)-(int16_t)a.AX : (int16_t)a.AX;
+}
+int16_t Status(const DosAnswer& a) { return a.Failed ? (int16_t)-(int16_t)a.AX : 0; }
+// AX as a byte count (up to 65535), or -(DOS error code).
+int32_t Count(const DosAnswer& a) { return a.Failed ? -(int32_t)a.AX : (int32_t)a.AX; }
 
 uint16_t Near(const void* p) { return (uint16_t)(uintptr_t)p; }
 }  // namespace
@@ -36,9 +52,7 @@ void DosArgsStart() {
         gTail[gTailLen++] = c;
     }
     gTail[gTailLen] = 0;
-    Registers r{};
-    r.AH = 0x1A; r.DX = Near(gDta);
-    Dos(r);
+    Dos21(0x1A00, 0, 0, Near(gDta), 0);
 }
 
 // ---- Program, arguments, directories -------------------------------------------
@@ -85,11 +99,8 @@ Str DosParamStr(int n) {
 }
 
 Str DosCurrentDir() {
-    Registers r{};
-    r.AH = 0x19;
-    r = Dos(r);
     Str d;
-    d.Append((char)('A' + r.AL));
+    d.Append((char)('A' + (Dos21(0x1900, 0, 0, 0, 0).AX & 0xFF)));
     d.Append(":\\");
     char buf[64];
     buf[0] = 0;
@@ -102,17 +113,13 @@ Str DosCurrentDir() {
 
 // ---- Date, time, delay ------------------------------------------------------------
 DosDate DosGetDate() {
-    Registers r{};
-    r.AH = 0x2A;
-    r = Dos(r);
-    return DosDate{r.CX, r.DH, r.DL, r.AL};
+    DosAnswer a = Dos21(0x2A00, 0, 0, 0, 0);
+    return DosDate{a.CX, (uint8_t)(a.DX >> 8), (uint8_t)a.DX, (uint8_t)a.AX};
 }
 
 DosTime DosGetTime() {
-    Registers r{};
-    r.AH = 0x2C;
-    r = Dos(r);
-    return DosTime{r.CH, r.CL, r.DH, r.DL};
+    DosAnswer a = Dos21(0x2C00, 0, 0, 0, 0);
+    return DosTime{(uint8_t)(a.CX >> 8), (uint8_t)a.CX, (uint8_t)(a.DX >> 8), (uint8_t)a.DX};
 }
 
 namespace {
@@ -143,22 +150,12 @@ void DosDelay(uint16_t ms) {
 
 // ---- Files --------------------------------------------------------------------------
 int16_t DosOpen(const char* name, DosOpenMode mode) {
-    Registers r{};
-    r.AH = 0x3D; r.AL = (uint8_t)mode; r.DX = Near(name);
-    return Result(Dos(r));
+    return Result(Dos21((uint16_t)(0x3D00 | mode), 0, 0, Near(name), 0));
 }
 
-int16_t DosCreate(const char* name) {
-    Registers r{};
-    r.AH = 0x3C; r.CX = 0; r.DX = Near(name);
-    return Result(Dos(r));
-}
+int16_t DosCreate(const char* name) { return Result(Dos21(0x3C00, 0, 0, Near(name), 0)); }
 
-int16_t DosCreateNew(const char* name) {
-    Registers r{};
-    r.AH = 0x5B; r.CX = 0; r.DX = Near(name);
-    return Result(Dos(r));
-}
+int16_t DosCreateNew(const char* name) { return Result(Dos21(0x5B00, 0, 0, Near(name), 0)); }
 
 int16_t DosOpenAppend(const char* name) {
     int16_t h = DosOpen(name, OpenWrite);
@@ -169,63 +166,37 @@ int16_t DosOpenAppend(const char* name) {
 }
 
 int32_t DosRead(int16_t h, void* buf, uint16_t n) {
-    Registers r{};
-    r.AH = 0x3F; r.BX = (uint16_t)h; r.CX = n; r.DX = Near(buf);
-    r = Dos(r);
-    return (r.Flags & FlagCarry) ? -(int32_t)r.AX : (int32_t)r.AX;
+    return Count(Dos21(0x3F00, (uint16_t)h, n, Near(buf), 0));
 }
 
 int32_t DosWrite(int16_t h, const void* buf, uint16_t n) {
-    Registers r{};
-    r.AH = 0x40; r.BX = (uint16_t)h; r.CX = n; r.DX = Near(buf);
-    r = Dos(r);
-    return (r.Flags & FlagCarry) ? -(int32_t)r.AX : (int32_t)r.AX;
+    return Count(Dos21(0x4000, (uint16_t)h, n, Near(buf), 0));
 }
 
 int32_t DosSeek(int16_t h, int32_t offset, DosSeekFrom from) {
-    Registers r{};
-    r.AH = 0x42; r.AL = (uint8_t)from; r.BX = (uint16_t)h;
-    r.CX = (uint16_t)((uint32_t)offset >> 16); r.DX = (uint16_t)offset;
-    r = Dos(r);
-    if (r.Flags & FlagCarry) return -(int32_t)r.AX;
-    return (int32_t)(((uint32_t)r.DX << 16) | r.AX);
+    DosAnswer a = Dos21((uint16_t)(0x4200 | from), (uint16_t)h,
+                        (uint16_t)((uint32_t)offset >> 16), (uint16_t)offset, 0);
+    if (a.Failed) return -(int32_t)a.AX;
+    return (int32_t)(((uint32_t)a.DX << 16) | a.AX);
 }
 
-int16_t DosClose(int16_t h) {
-    Registers r{};
-    r.AH = 0x3E; r.BX = (uint16_t)h;
-    r = Dos(r);
-    return (r.Flags & FlagCarry) ? (int16_t)-(int16_t)r.AX : 0;
-}
+int16_t DosClose(int16_t h) { return Status(Dos21(0x3E00, (uint16_t)h, 0, 0, 0)); }
 
-int16_t DosDelete(const char* name) {
-    Registers r{};
-    r.AH = 0x41; r.DX = Near(name);
-    r = Dos(r);
-    return (r.Flags & FlagCarry) ? (int16_t)-(int16_t)r.AX : 0;
-}
+int16_t DosDelete(const char* name) { return Status(Dos21(0x4100, 0, 0, Near(name), 0)); }
 
 int16_t DosRename(const char* from, const char* to) {
-    Registers r{};
-    r.AH = 0x56; r.DX = Near(from); r.DI = Near(to);
-    r = Dos(r);
-    return (r.Flags & FlagCarry) ? (int16_t)-(int16_t)r.AX : 0;
+    return Status(Dos21(0x5600, 0, 0, Near(from), Near(to)));
 }
 
 int16_t DosGetAttributes(const char* name, uint16_t& attr) {
-    Registers r{};
-    r.AX = 0x4300; r.DX = Near(name);
-    r = Dos(r);
-    if (r.Flags & FlagCarry) return (int16_t)-(int16_t)r.AX;
-    attr = r.CX;
+    DosAnswer a = Dos21(0x4300, 0, 0, Near(name), 0);
+    if (a.Failed) return (int16_t)-(int16_t)a.AX;
+    attr = a.CX;
     return 0;
 }
 
 bool DosFindFirst(const char* name, uint16_t attrMask, Text<12>* found) {
-    Registers r{};
-    r.AH = 0x4E; r.CX = attrMask; r.DX = Near(name);
-    r = Dos(r);
-    if (r.Flags & FlagCarry) return false;
+    if (Dos21(0x4E00, 0, attrMask, Near(name), 0).Failed) return false;
     if (found) {
         found->Clear();
         for (int i = 0x1E; i < 0x1E + 12 && gDta[i]; ++i) found->Append(gDta[i]);
