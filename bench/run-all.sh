@@ -31,6 +31,12 @@ if [ -x "$BUILD_DIR/serial_throughput" ]; then
 else
     echo "skipped: serial_throughput not built (is libbenchmark-dev installed?)" >"$LOGS/serial.status"
 fi
+if [ -x "$BUILD_DIR/data_files" ]; then
+    run datafiles 60 "$BUILD_DIR/data_files" --benchmark_color=false \
+        --benchmark_out="$LOGS/datafiles.json" --benchmark_out_format=json
+else
+    echo "skipped: data_files not built (is libbenchmark-dev installed?)" >"$LOGS/datafiles.status"
+fi
 run idle 120 ./bench/idle_cpu.sh "$BUILD_DIR" 10
 run startup 60 $PY bench/startup.py "$BUILD_DIR" --runs 30 --json "$LOGS/startup.json"
 if [ -n "$DOS_DIR" ] && { [ -e "$DOS_DIR/KORVELSQ.EXE" ] || [ -e "$DOS_DIR/KORVELSQ.COM" ]; }; then
@@ -44,4 +50,12 @@ fi
 
 printf 'Measured %s on %s processors, load average %s at the end. Ratios are Korvel Square / floor or peer.\n' \
     "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(nproc)" "$(cut -d' ' -f1 /proc/loadavg)" >"$LOGS/note.txt"
+# A benchmark added to bench/ after this script shows up here until it has its rows.
+for f in bench/*.cpp bench/*.py bench/*.sh; do
+    case $f in
+        bench/serial_throughput.cpp|bench/data_files.cpp|bench/idle_cpu.sh|bench/idle_cpu.py|\
+        bench/startup.py|bench/dos_budget.py|bench/table.py|bench/run-all.sh) ;;
+        *) echo "Not yet in this table: $f." >>"$LOGS/note.txt" ;;
+    esac
+done
 $PY bench/table.py "$LOGS" bench/results.md

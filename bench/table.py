@@ -4,8 +4,8 @@ table: each figure beside its floor or peer from the same run, their ratio and t
 goal. A benchmark that did not run leaves its rows as "n/a" with the reason.
 
 usage: bench/table.py LOG_DIR OUT_FILE
-LOG_DIR holds serial.json (Google Benchmark JSON of bench/serial_throughput.cpp),
-idle.txt (bench/idle_cpu.sh), dos.txt (bench/dos_budget.py), startup.json
+LOG_DIR holds serial.json and datafiles.json (Google Benchmark JSON of
+bench/serial_throughput.cpp and bench/data_files.cpp), idle.txt (bench/idle_cpu.sh), dos.txt (bench/dos_budget.py), startup.json
 (bench/startup.py --json) and, for each, NAME.status: its exit code or a reason.
 """
 import json
@@ -42,22 +42,26 @@ def text(logs, name):
 
 # ---- the readers of each benchmark's output --------------------------------------------
 
-def read_serial(logs):
-    """Medians of the throughput and round-trip benchmarks: name -> (bytes/s, seconds);
-    "errors" lists the benchmarks that stopped with an error."""
+def read_gbench(logs, name):
+    """A Google Benchmark JSON report: benchmark -> (bytes/s, seconds), the median of
+    its repetitions or its one run; "errors" lists those that stopped with an error."""
     try:
-        with open(os.path.join(logs, "serial.json")) as f:
+        with open(os.path.join(logs, name + ".json")) as f:
             runs = json.load(f)["benchmarks"]
     except (OSError, ValueError, KeyError):
         return {}
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    out = {}
+    out, medians = {}, set()
     for r in runs:
-        name = r["run_name"].split("/")[0]
+        bench = r["run_name"].split("/")[0]
         if r.get("error_occurred"):
-            out.setdefault("errors", []).append("%s: %s" % (name, r.get("error_message", "error")))
-        elif r.get("aggregate_name") == "median":
-            out[name] = (r.get("bytes_per_second"), r["real_time"] * scale[r.get("time_unit", "ns")])
+            out.setdefault("errors", []).append("%s: %s" % (bench, r.get("error_message", "error")))
+            continue
+        median = r.get("aggregate_name") == "median"
+        if median or (r.get("run_type", "iteration") == "iteration" and bench not in medians):
+            out[bench] = (r.get("bytes_per_second"), r["real_time"] * scale[r.get("time_unit", "ns")])
+            if median:
+                medians.add(bench)
     return out
 
 
@@ -131,7 +135,7 @@ def missing(measure, why, goal=""):
 
 def serial_rows(logs):
     why = status(logs, "serial")
-    s = read_serial(logs)
+    s = read_gbench(logs, "serial")
     need = ("BM_KitToTcpCaller", "BM_RawCopyToTcp", "BM_KitToMemoryCaller", "BM_RawCopyToMemoryLine",
             "BM_KeyRoundTripThroughKit", "BM_KeyRoundTripLoopbackEcho")
     if why is None and "errors" in s:
@@ -153,6 +157,27 @@ def serial_rows(logs):
          "raw copy to the in-memory line: " + rate(mraw), ratio(mkit, mraw), ""),
         ("key round trip through the UART driver, loopback TCP (median of 5)", duration(key),
          "loopback echo: " + duration(echo), ratio(key, echo), ""),
+    ]
+
+
+def data_file_rows(logs):
+    why = status(logs, "datafiles")
+    s = read_gbench(logs, "datafiles")
+    need = ("BM_SquareFileReplacedWhole", "BM_SquareFileWrittenInPlace", "BM_PlayerLockRoundTrip",
+            "BM_PlayerFileOpenClose")
+    if why is None and "errors" in s:
+        why = "; ".join(sorted(set(s["errors"])))
+    if why is None and not all(n in s for n in need):
+        why = "output not understood"
+    if why:
+        return [missing("korvelsq.dat replaced whole", why), missing("player.dat lock round trip", why)]
+    whole, in_place = s["BM_SquareFileReplacedWhole"][1], s["BM_SquareFileWrittenInPlace"][1]
+    lock, open_close = s["BM_PlayerLockRoundTrip"][1], s["BM_PlayerFileOpenClose"][1]
+    return [
+        ("korvelsq.dat replaced whole (new file, then rename)", duration(whole),
+         "the record written in place: " + duration(in_place), ratio(whole, in_place), ""),
+        ("player.dat lock round trip, uncontended", duration(lock),
+         "one open and close of player.dat: " + duration(open_close), ratio(lock, open_close), ""),
     ]
 
 
@@ -243,7 +268,8 @@ def dos_rows(logs):
 
 
 def gather(logs):
-    return idle_rows(logs) + serial_rows(logs) + startup_rows(logs) + dos_rows(logs)
+    return (idle_rows(logs) + serial_rows(logs) + startup_rows(logs) + data_file_rows(logs)
+            + dos_rows(logs))
 
 
 def table(rows):
