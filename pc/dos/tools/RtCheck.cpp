@@ -84,6 +84,14 @@ void CheckFiles() {
     Check(DosDelete("REN.TMP") == 0 && DosDelete("APP.TMP") == 0, "delete");
     Check(DosDelete("REN.TMP") == -2, "delete of a missing file fails with 2");
     Check(DosCurrentDir() == "C:\\", "current directory of the root");
+
+    // Counts above 32767 are still counts, not errors: 40000 bytes of our own
+    // segment (this is a .COM, the whole segment is ours) go out in one write.
+    h = DosCreate("BIG.TMP");
+    Check(DosWrite(h, (const void*)0x100, 40000) == 40000 && DosSeek(h, 0, SeekEnd) == 40000,
+          "a 40000-byte write counts 40000", DosSeek(h, 0, SeekEnd));
+    DosClose(h);
+    DosDelete("BIG.TMP");
 }
 
 void CheckArgs() {
