@@ -81,9 +81,16 @@ bool PortCharReady() {
     return UartBufferFree(port, 'I') != UartPorts[port - 1].RxSize;
 }
 
+// The kit tests the carrier in every pass of its key waits, so this is also where
+// output that never leaves (no interrupt from the UART) is noticed while nothing is sent.
 bool PortCarrier() {
     if (Fossil()) return FossilCarrier();
-    return UartCarrier(PortLayer.PortNumber);
+    uint8_t port = PortLayer.PortNumber;
+    if (UartTxStuck(port)) {
+        UartReportStall(port);
+        DosHalt(0);
+    }
+    return UartCarrier(port);
 }
 
 void PortFlushOutput() {

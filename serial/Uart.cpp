@@ -189,6 +189,9 @@ void UartInit() {
         s.RxSize = s.TxSize = 0;
         s.Status = RxEmpty | TxEmpty;
         s.Stalled = false;
+        s.Watching = false;
+        s.WatchOut = 0;
+        s.WatchSince = 0;
     }
     for (auto& v : SavedVector) v = 0;
     SlavePic = false;
@@ -221,6 +224,7 @@ bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize) {
     s.RxBuffer = rx;
     s.TxBuffer = tx;
     s.Stalled = false;
+    s.Watching = false;
     s.Open = true;
     CpuEnableInterrupts();
     return true;
@@ -407,12 +411,36 @@ bool UartWaitStep(UartWait& w) {
     return true;
 }
 
+namespace {
+int32_t HundredthsOfDay() {
+    DosTime t = DosGetTime();
+    return ((int32_t)t.Hour * 60 + t.Minute) * 6000 + (int32_t)t.Second * 100 + t.Hundredths;
+}
+const int32_t kHundredthsPerDay = 24L * 60 * 60 * 100;
+}  // namespace
+
+bool UartTxStuck(uint8_t port) {
+    if (!Usable(port)) return false;
+    UartPortState& s = P(port);
+    if (s.Stalled) return false;
+    if (s.Status & TxEmpty) { s.Watching = false; return false; }
+    uint16_t out = s.TxOut;
+    if (!s.Watching || out != s.WatchOut) {
+        s.Watching = true;
+        s.WatchOut = out;
+        s.WatchSince = HundredthsOfDay();
+        return false;
+    }
+    int32_t waited = (HundredthsOfDay() - s.WatchSince + kHundredthsPerDay) % kHundredthsPerDay;
+    return waited * 10 >= UartStallMs;
+}
+
 void UartReportStall(uint8_t port) {
     if (!Usable(port) || P(port).Stalled) return;
     P(port).Stalled = true;
     ScrLineEnd();
     ScrBell(); ScrBell();
-    ScreenLine("ERROR: Serial port output has stopped! Check the port's address and IRQ settings.");
+    ScreenLine("ERROR: Serial port output has stopped! Check the port's IRQ and address.");
     ScrBell(); ScrBell();
 }
 

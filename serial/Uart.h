@@ -35,6 +35,9 @@ struct UartPortState {
     uint16_t TxSize;
     volatile uint16_t Status;     // RxEmpty .. TxOverflow (a machine word, like the indices)
     bool Stalled;                 // output stopped moving for UartStallMs; waits no longer wait
+    bool Watching;                // UartTxStuck: queued output seen standing since WatchSince
+    uint16_t WatchOut;            // TxOut when the watch began
+    int32_t WatchSince;           // hundredths of a second into the day
 };
 extern UartPortState UartPorts[4];   // COM1..COM4
 
@@ -74,6 +77,10 @@ uint8_t UartLineControl(uint8_t dataBits, char parity, uint8_t stopBits);
 bool UartStalled(uint8_t port);
 // Shows the stall on the local screen (once per open).
 void UartReportStall(uint8_t port);
+// Polled where the kit waits without sending (its carrier tests): true once bytes have
+// stood in the transmit ring for UartStallMs without the handler sending one, which is
+// what a PortIrq that does not match the board looks like.
+bool UartTxStuck(uint8_t port);
 
 // Bounded waiting for the transmit side: spins briefly at full speed, then sleeps in
 // short steps. A wait that sees progress starts its count again.

@@ -181,6 +181,43 @@ TEST_F(PortTest, IrqThatDoesNotMatchTheBoardEndsTheCallWithALocalMessage) {
     EXPECT_EQ(LineCallerReceived().substr(LineCallerReceived().size() - 2), "ok");
 }
 
+TEST_F(PortTest, OutputStandingInTheRingEndsAKeyWaitToo) {
+    uint16_t base[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    uint8_t irq[4] = {3, 3, 4, 3};                    // COM1 is really on IRQ 4
+    PortSetTable(base, irq);
+    static int passes;
+    passes = 0;
+    int code = VpcRun([] {
+        PortOpen(1);
+        PortSetBaud(19200);
+        for (char c : std::string("Check out the stores?")) PortSendChar((uint8_t)c);   // fits the ring
+        for (;;) {                                    // a key wait: carrier test, then a pause
+            PortCarrier();
+            ++passes;
+            DosDelay(100);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(VpcDelayedMs(), UartStallMs);
+    EXPECT_LE(VpcDelayedMs(), UartStallMs + 200);
+    EXPECT_NE(VpcScreenText().find("ERROR: Serial port output has stopped!"), std::string::npos);
+    EXPECT_EQ(LineCallerReceived(), "");
+}
+
+TEST_F(PortTest, SlowOutputThatMovesIsNotAStall) {
+    PortOpen(1);
+    PortSetBaud(2400);
+    LineSetCallerReading(false);
+    for (char c : std::string("abc")) UartWriteChar(1, (uint8_t)c);
+    for (int i = 0; i < 40; ++i) {                    // a byte leaves every second
+        EXPECT_TRUE(PortCarrier());
+        DosDelay(500);
+        if (i % 2 == 0) { LineSetCallerReading(true); CpuEnableInterrupts(); LineSetCallerReading(false); }
+        if (i % 4 == 0) UartWriteChar(1, '.');
+    }
+    EXPECT_FALSE(UartStalled(1));
+}
+
 // ---- FOSSIL back end --------------------------------------------------------------------
 
 TEST_F(PortTest, FossilPortNumberCountsFromZero) {
