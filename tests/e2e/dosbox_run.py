@@ -69,13 +69,13 @@ def _errlvl_lines():
     return out
 
 
-def write_conf(scratch, serial_port=None, cycles="max"):
+def write_conf(scratch, serial_port=None, cycles="max", machine="svga_s3"):
     serial = ("nullmodem port:%d usedtr:1" % serial_port) if serial_port else "disabled"
     conf = """[sdl]
 fullscreen=false
 output=surface
 [dosbox]
-machine=svga_s3
+machine=%s
 memsize=16
 [cpu]
 core=auto
@@ -110,14 +110,14 @@ mount c "%s"
 c:
 CALL RUN.BAT
 exit
-""" % (cycles, serial, scratch)
+""" % (machine, cycles, serial, scratch)
     path = os.path.join(scratch, "dosbox.conf")
     with open(path, "w") as f:
         f.write(conf)
     return path
 
 
-def start(scratch, commands, serial_port=None, cycles="max"):
+def start(scratch, commands, serial_port=None, cycles="max", machine="svga_s3"):
     """Starts DOSBox on the commands (DOS command lines); returns the process."""
     _write_dos(os.path.join(scratch, ERRLVL), _errlvl_lines())
     lines = ["@ECHO OFF"]
@@ -125,7 +125,7 @@ def start(scratch, commands, serial_port=None, cycles="max"):
         lines.append(c)
         lines.append("CALL %s RC%d.TXT" % (ERRLVL, i))
     _write_dos(os.path.join(scratch, "RUN.BAT"), lines)
-    conf = write_conf(scratch, serial_port, cycles)
+    conf = write_conf(scratch, serial_port, cycles, machine)
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     return subprocess.Popen(["dosbox", "-conf", conf, "-noconsole"], cwd=scratch, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -154,9 +154,10 @@ def read_code(scratch, name):
     return int(text) if text.isdigit() else None
 
 
-def run(scratch, commands, serial_port=None, timeout=90):
-    """Runs the commands in DOSBox; returns their exit codes."""
-    proc = start(scratch, commands, serial_port)
+def run(scratch, commands, serial_port=None, timeout=90, machine="svga_s3"):
+    """Runs the commands in DOSBox (machine: DOSBox's machine type, e.g. hercules
+    for a monochrome adapter); returns their exit codes."""
+    proc = start(scratch, commands, serial_port, machine=machine)
     return finish(proc, scratch, len(commands), timeout)
 
 

@@ -32,18 +32,23 @@ def lordstub():
     return p
 
 
-def notice_without_argument():
+def notice_without_argument(machine, adapter):
     with tempfile.TemporaryDirectory() as d:
         prog = dr.install(d)
-        codes = dr.run(d, [prog, "SCRDUMP"])
+        codes = dr.run(d, [prog, "SCRDUMP"], machine=machine)
         text = plain(dr.screen(d))
-        check(codes[0] == 0, "no argument: exit code 0 (got %s)" % codes[0])
-        check("Korvel Square" in text, "no argument: the title is on the screen")
+        raw = open(dr.find(d, "SCREEN.ATR"), "rb").read() if dr.find(d, "SCREEN.ATR") else b""
+        check(codes[0] == 0, "no argument, %s: exit code 0 (got %s)" % (adapter, codes[0]))
+        check("Korvel Square" in text, "no argument, %s: the title is on the screen" % adapter)
         check("Please run this with the CONFIG parameter to install or uninstall." in text
               and "Otherwise it must be run from LORD." in text,
-              "no argument: the notice is on the screen")
+              "no argument, %s: the notice is on the screen" % adapter)
+        # The shell's own lines, written by the BIOS, share the page with the notice:
+        # the notice went to the adapter's visible memory (B000h on monochrome).
+        check(len(raw) == 4000 and "CALL RUN.BAT" in text,
+              "no argument, %s: the notice is on the visible page beside the shell's lines" % adapter)
         check(dr.find(d, "KORVELSQ.DAT") is None and dr.find(d, "ERROR.LOG") is None,
-              "no argument: no file is written")
+              "no argument, %s: no file is written" % adapter)
 
 
 def local_call_and_second_visit():
@@ -78,6 +83,7 @@ def local_call_and_second_visit():
 
 if __name__ == "__main__":
     dr.require()
-    notice_without_argument()
+    notice_without_argument("svga_s3", "colour adapter")
+    notice_without_argument("hercules", "monochrome adapter")
     local_call_and_second_visit()
     sys.exit(1 if failures else 0)
