@@ -34,6 +34,7 @@ int16_t gExitCode = 0;
 bool gHasErrorAddr = false;
 uint16_t gErrSeg = 0, gErrOff = 0;
 bool gBreakTaken = false;
+bool gHalting = false;     // the exit chain is running
 
 // Vectors DOS does not put back itself when the program ends (22h-24h it does).
 IntVector gSavedInt0 = 0, gSavedInt1B = 0;
@@ -92,6 +93,7 @@ void DosClearErrorAddress() { gHasErrorAddr = false; gErrSeg = gErrOff = 0; }
 
 void DosHalt(int16_t code) {
     gExitCode = code;
+    gHalting = true;
     // Each step is taken off before it runs and puts back the one it replaced;
     // an end requested inside a step lands here again and carries on.
     while (ExitStep step = gExitStep) {
@@ -124,6 +126,9 @@ void RuntimeSafePoint() {
 void RuntimeCheckCritical() {
     if (!CodeByte(KorvelCritFlag)) return;
     SetCodeByte(KorvelCritFlag, 0);
+    // Once the program is ending, the exit steps' own writes meet the same disk: the
+    // call just fails there and the chain goes on, so the error record is still shown.
+    if (gHalting) return;
     uint16_t code = (uint16_t)(CodeWord(KorvelCritCode) & 0xFF);
     uintptr_t at = (uintptr_t)__builtin_return_address(0);
     DosRunError((int16_t)(150 + code), 0, (uint16_t)at);

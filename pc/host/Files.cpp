@@ -23,14 +23,19 @@
 // runtime's INT 24h handler does. A full disk is not one: a write comes back short.
 [[noreturn]] void HostCriticalError(int criticalCode);
 int HostInjectedDiskError(const std::string& hostPath);
+bool HostHalting();
 
 namespace {
 std::vector<std::string> gArgs;
 std::string gProgramDir;   // empty: the current directory
 
 int16_t DosError(int e, bool reading = false) {
-    if (e == EROFS) HostCriticalError(0);                 // write-protected
-    if (e == EIO) HostCriticalError(reading ? 11 : 10);   // read fault, write fault
+    // Once the program is ending, the exit steps' own writes meet the same disk: they
+    // fail there and the chain goes on, so the error record still reaches the screen.
+    if (!HostHalting()) {
+        if (e == EROFS) HostCriticalError(0);                 // write-protected
+        if (e == EIO) HostCriticalError(reading ? 11 : 10);   // read fault, write fault
+    }
     switch (e) {
         case ENOENT: return -2;
         case ENOTDIR: return -3;
@@ -38,6 +43,7 @@ int16_t DosError(int e, bool reading = false) {
         case EACCES: case EPERM: case EISDIR: return -5;
         case EBADF: return -6;
         case EROFS: return -19;      // write-protected
+        case EIO: return reading ? -30 : -29;   // read fault, write fault
         case ENOSPC: return -39;     // disk full (mapped by the error capture)
         case EEXIST: return -80;
         default: return -31;         // general failure

@@ -87,6 +87,9 @@ void DosRunError(int16_t code, uint16_t segment, uint16_t offset) {
     DosHalt(code);
 }
 
+// Whether the exit chain is running: a disk fault met there fails the call instead.
+bool HostHalting() { return gHalting; }
+
 // ---- Machine life ----------------------------------------------------------------
 void VpcOnReset(const std::function<void()>& reset) { gResetHooks.push_back(reset); }
 

@@ -824,8 +824,9 @@ def catalogue():
                 may_change_record=True))
 
     # A read-only LORD directory and a full disk.
-    add(Row("read-only LORD directory", "visit runs; writes fail quietly; player.dat as it was",
-            None, player_same, caller=into_square, mount="ro"))
+    add(Row("read-only LORD directory", "critical error 150 at the first write, its record on the screen; files as they were",
+            None, all_of(player_same, shows("CRITICAL ERROR :Disk is write-protected")), caller=alone,
+            mount="ro", rc=150))
     add(Row("full disk during a visit", "korvelsq.dat kept whole (406 bytes); rc 0",
             None, all_of(square_after(), experience_went(100)), caller=visit_and_pray, mount=512,
             may_change_record=True))

@@ -1,0 +1,48 @@
+// A LORD directory on a write-protected or failing disk: the first write the program
+// tries ends it with the critical error's code, and the exit steps that follow still
+// run to their end. Their own writes fail on the same disk without ending the program
+// again, so the sysop still sees the error record on the local screen and no record of
+// player.dat is touched.
+#include "tests/unit/TestSupport.h"
+#include "game/Game.h"
+#include "doorkit/Door.h"
+#include "pc/Dos.h"
+#include <cerrno>
+#include <string>
+
+void ProgramStart();
+
+namespace {
+struct DiskCase { const char* Name; int Err; int Code; const char* Text; };
+const DiskCase kDisks[] = {
+    {"WriteProtected", EROFS, 150, "CRITICAL ERROR :Disk is write-protected"},
+    {"WriteFault", EIO, 160, "CRITICAL ERROR :Device write fault"},
+};
+
+class CriticalErrorEnd : public MachineTest, public ::testing::WithParamInterface<DiskCase> {};
+
+TEST_P(CriticalErrorEnd, ExitStepsFinishAndTheRecordIsShown) {
+    const DiskCase& c = GetParam();
+    std::string players(3 * PlayerRecordSize, '\x5A');
+    WriteFile("player.dat", players);
+    WriteFile("info.1", "1\r\n3\r\n0\r\n0\r\n60\r\n`%Bob\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
+    WriteFile("node1.dat", "BBSTYPE LOCAL\r\n");
+    WriteFile("korveld.dat", "2060\r\n");
+    VpcReset(true);
+    VpcSetClock(2026, 12, 22, 12, 0, 0);
+    VpcSetArgs({"1"});
+    DoorState = DoorStateRecord();
+    VpcSetDiskFault(Dir(), c.Err);
+    VpcTypeKeys("yRR ");
+    EXPECT_EQ(VpcRun(ProgramStart), c.Code);
+    std::string screen = VpcScreenText();
+    EXPECT_NE(screen.find("Run-time error occurred"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(c.Text), std::string::npos) << screen;
+    EXPECT_EQ(ReadFile("player.dat"), players);
+    EXPECT_FALSE(Exists("player.daX"));
+    EXPECT_FALSE(Exists("korvelsq.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, CriticalErrorEnd, ::testing::ValuesIn(kDisks),
+                         [](const ::testing::TestParamInfo<DiskCase>& i) { return std::string(i.param.Name); });
+}  // namespace
