@@ -19,14 +19,14 @@ void CpuIntr(uint8_t n, Registers& r) {
     RuntimeSafePoint();
 }
 
-IntVector CpuGetVector(uint8_t n) {
+__attribute__((noinline)) IntVector CpuGetVector(uint8_t n) {
     Registers r{};
     r.AH = 0x35; r.AL = n;
     KorvelIntr(0x21, &r);
     return ((IntVector)r.ES << 16) | r.BX;
 }
 
-void CpuSetVector(uint8_t n, IntVector v) {
+__attribute__((noinline)) void CpuSetVector(uint8_t n, IntVector v) {
     Registers r{};
     r.AH = 0x25; r.AL = n;
     r.DS = (uint16_t)(v >> 16); r.DX = (uint16_t)v;

@@ -11,18 +11,21 @@ uint8_t gAttr = 7;
 uint8_t gPendingScan = 0;                           // second half of an extended key
 bool gHasPending = false;
 
-Registers Video(Registers r) { KorvelIntr(0x10, &r); return r; }
+// INT 10h with AX, BX, CX, DX; one copy of the call for the small wrappers.
+struct VideoAnswer { uint16_t AX, CX, DX; };
+__attribute__((noinline)) VideoAnswer Video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    Registers r{};
+    r.AX = ax; r.BX = bx; r.CX = cx; r.DX = dx;
+    KorvelIntr(0x10, &r);
+    return VideoAnswer{r.AX, r.CX, r.DX};
+}
 
 uint16_t CellOffset(int x, int y) { return (uint16_t)(((y - 1) * 80 + (x - 1)) * 2); }
 void PutCell(int x, int y, uint8_t ch, uint8_t attr) {
     FarPokeWord(gVideoSeg, CellOffset(x, y), (uint16_t)(ch | (attr << 8)));
 }
 
-void SyncCursor() {
-    Registers r{};
-    r.AH = 0x02; r.BH = 0; r.DH = (uint8_t)(gCy - 1); r.DL = (uint8_t)(gCx - 1);
-    Video(r);
-}
+void SyncCursor() { Video(0x0200, 0, 0, (uint16_t)(((gCy - 1) << 8) | (gCx - 1))); }
 
 void PickVideoSegment(uint8_t mode) { gVideoSeg = (mode & 0x7F) == 7 ? 0xB000 : 0xB800; }
 
@@ -52,10 +55,8 @@ void PutChar(uint8_t ch) {
 // Takes over the screen as the program finds it: mode, adapter and cursor.
 void ScreenRuntimeStart() {
     PickVideoSegment(ScrGetMode());
-    Registers r{};
-    r.AH = 0x03; r.BH = 0;
-    r = Video(r);
-    gCx = (uint8_t)(r.DL + 1); gCy = (uint8_t)(r.DH + 1);
+    uint16_t at = Video(0x0300, 0, 0, 0).DX;   // row in the high byte, column in the low
+    gCx = (uint8_t)((at & 0xFF) + 1); gCy = (uint8_t)((at >> 8) + 1);
     if (gCx > 80) gCx = 80;
     if (gCy > 25) gCy = 25;
 }
@@ -87,11 +88,7 @@ void ScrClear() {
 void ScrClearEol() {
     for (int x = gCx; x <= gWx2; ++x) PutCell(x, gCy, ' ', gAttr);
 }
-void ScrBell() {
-    Registers r{};
-    r.AH = 0x0E; r.AL = 7; r.BH = 0;
-    Video(r);
-}
+void ScrBell() { Video(0x0E07, 0, 0, 0); }   // teletype output of BEL beeps
 void ScrWriteChar(uint8_t ch) { PutChar(ch); SyncCursor(); }
 void ScrWrite(const char* s, int len) {
     for (int i = 0; i < len; ++i) PutChar((uint8_t)s[i]);
@@ -107,15 +104,9 @@ void ScrGetCell(uint8_t x, uint8_t y, uint8_t& ch, uint8_t& attr) {
     uint16_t w = FarPeekWord(gVideoSeg, CellOffset(x, y));
     ch = (uint8_t)w; attr = (uint8_t)(w >> 8);
 }
-uint8_t ScrGetMode() {
-    Registers r{};
-    r.AH = 0x0F;
-    return (uint8_t)(Video(r).AL & 0x7F);
-}
+uint8_t ScrGetMode() { return (uint8_t)(Video(0x0F00, 0, 0, 0).AX & 0x7F); }
 void ScrSetMode(uint8_t mode) {
-    Registers r{};
-    r.AH = 0x00; r.AL = mode;
-    Video(r);
+    Video(mode, 0, 0, 0);
     PickVideoSegment(mode);
     gCx = gWx1; gCy = gWy1;
 }
