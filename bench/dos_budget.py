@@ -141,7 +141,7 @@ def stack_size(prog):
 
 
 def ms(t):
-    return "n/a" if t is None else "%.0f ms" % (t * 1000)
+    return "n/a" if t is None else "%.1f ms" % (t * 1000)
 
 
 def main():
