@@ -1,10 +1,12 @@
 // libFuzzer target for the colour-code writers and StripColorCodes. The first byte
 // picks the writer (WriteLineColored, WriteColored, LocalWriteLineColored,
 // LocalWriteColored) and the rest is the text, cut to 255 characters as a text is.
-// On a local call every piece lands on the local screen, so for a text of printable
-// characters the screen must show exactly the text without its codes, each character
-// in the colour the last code before it chose (light grey before any), and
-// StripColorCodes must give the same characters. The local writers are only ever given
+// The call is remote, with the caller on an in-memory line. For a text of printable
+// characters the local screen must show exactly the text without its codes, each
+// character in the colour the last code before it chose (light grey before any); the
+// caller, reading the colour sequences as an ANSI terminal does, must see the same
+// characters in the same colours (the kit writers only); and StripColorCodes must give
+// the same characters. The local writers are only ever given
 // texts whose backticks all start a colour code; other texts there are only run for
 // the sanitizers.
 #include <cstdio>
@@ -16,6 +18,9 @@
 #include "doorkit/Door.h"
 #include "doorkit/DoorState.h"
 #include "game/Game.h"
+#include "pc/host/Lines.h"
+#include "serial/Port.h"
+#include "serial/Uart.h"
 
 namespace {
 int CodeColour(char c) {
@@ -32,8 +37,46 @@ int CodeColour(char c) {
 }
 }  // namespace
 
+// The caller's terminal: SGR sequences set the colour (ANSI colour order, 1 bright),
+// every other byte is a character in the colour of the moment.
+void CallerSees(const std::string& bytes, std::string& chars, std::vector<int>& colours) {
+    static const int pcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    int fg = 7;
+    bool bright = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t end = bytes.find('m', i);
+            if (end == std::string::npos) Broken("an unfinished sequence sent", bytes);
+            std::string params = bytes.substr(i + 2, end - i - 2);
+            size_t at = 0;
+            do {
+                size_t semi = params.find(';', at);
+                int n = std::atoi(params.substr(at, semi == std::string::npos ? std::string::npos : semi - at).c_str());
+                if (n == 0) { fg = 7; bright = false; }
+                else if (n == 1) bright = true;
+                else if (n >= 30 && n <= 37) fg = pcColour[n - 30];
+                at = semi == std::string::npos ? params.size() + 1 : semi + 1;
+            } while (at <= params.size());
+            i = end;
+            continue;
+        }
+        chars += bytes[i];
+        colours.push_back(fg + (bright ? 8 : 0));
+    }
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     VpcReset(true);
+    VpcWireMemoryLine(1);
+    UartInit();
+    PortLayerInit();
+    PortUseInternal();
+    DoorState = DoorStateRecord();
+    DoorState.LocalMode = false;
+    DoorState.ComPort = 1;
+    DoorState.BaudRate = 38400;
+    DoorOpenPort();
+    if (!PortLayer.PortOpened) { std::fprintf(stderr, "the caller's port did not open\n"); std::abort(); }
     return 0;
 }
 
@@ -70,11 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Str stripped = StripColorCodes(s);
     if (std::string(stripped.Data, stripped.Len) != plain) Broken("StripColorCodes differs from the rule", text);
 
-    DoorState = DoorStateRecord();
-    DoorState.LocalMode = true;
     DoorState.LocalColor = true;
+    DoorState.LocalScreenOff = false;
+    DoorState.AnsiLocalOutput = false;
     DoorState.LocalForeground = 7;
+    DoorState.LocalBackground = 0;
     DoorState.CurrentForeground = 7;
+    DoorState.CurrentBackground = 0;
+    LineCallerTake();
     ScrWindow(1, 1, 80, 24);
     ScrSetAttr(7);
     ScrClear();
@@ -84,7 +130,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: LocalWriteLineColored(s); break;
     default: LocalWriteColored(s); break;
     }
+    PortFlushOutput();
+    std::string sent = LineCallerTake();
+    if (writer >= 2 && !sent.empty()) Broken("a local writer sent bytes to the caller", text);
     if (!printable || (writer >= 2 && !wellFormed)) return 0;
+    if (writer < 2) {
+        std::string chars;
+        std::vector<int> seen;
+        CallerSees(sent, chars, seen);
+        std::string want = plain + (writer == 0 ? "\r\n" : "");
+        if (chars != want) Broken("the caller was sent other characters", text);
+        for (size_t i = 0; i < plain.size(); ++i)
+            if (seen[i] != colour[i])
+                Broken("the caller sees character " + std::to_string(i) + " in colour " + std::to_string(seen[i]) +
+                       ", not " + std::to_string(colour[i]), text);
+    }
     for (size_t i = 0; i < plain.size(); ++i) {
         int x = 1 + (int)(i % 80), y = 1 + (int)(i / 80);
         if (VpcCharAt(x, y) != (uint8_t)plain[i]) Broken("the screen lacks character " + std::to_string(i), text);
