@@ -522,6 +522,7 @@ def drop_file_variants(name, text):
         ("empty", write(name, b""), None),
         ("short", write(name, b"1\r\n"), None),
         ("binary", write(name, binary(600, name)), None),
+        ("1000-byte lines", write(name, (b"1" + b"9" * 999 + b"\r\n") * 40), None),
     ]
 
 
