@@ -383,29 +383,29 @@ MemoryLine& Memory() {
 std::unique_ptr<HostLine> HostNullLine() { return std::make_unique<NullLine>(); }
 std::unique_ptr<HostLine> HostSocketLine(int fd, bool telnet) { return SocketLine(fd, telnet); }
 
-std::unique_ptr<HostLine> HostMakeLine(const std::string& specIn, std::string& error) {
-    std::string spec = specIn;
+std::unique_ptr<HostLine> HostMakeLine(const std::string& settingIn, std::string& error) {
+    std::string setting = settingIn;
     bool telnet = false;
-    size_t comma = spec.find(',');
+    size_t comma = setting.find(',');
     if (comma != std::string::npos) {
-        std::string opt = spec.substr(comma + 1);
-        spec = spec.substr(0, comma);
+        std::string opt = setting.substr(comma + 1);
+        setting = setting.substr(0, comma);
         if (opt == "telnet") telnet = true;
         else { error = "unknown line option " + opt; return nullptr; }
     }
-    auto after = [&](const char* prefix) { return spec.substr(std::strlen(prefix)); };
-    if (spec.empty() || spec == "none") return HostNullLine();
-    if (spec == "memory") return std::make_unique<MemoryLine>();
-    if (spec == "stdio") {
+    auto after = [&](const char* prefix) { return setting.substr(std::strlen(prefix)); };
+    if (setting.empty() || setting == "none") return HostNullLine();
+    if (setting == "memory") return std::make_unique<MemoryLine>();
+    if (setting == "stdio") {
         auto l = std::make_unique<FdLine>();   // the caller is on our own stdin and stdout
         l->In = 0; l->Out = 1; l->OwnFds = false; l->Telnet = telnet; l->BlockingIn = true;
         VpcAddIdleFd(0);
         return l;
     }
-    if (spec.rfind("tcp-listen:", 0) == 0) return TcpListen(after("tcp-listen:"), telnet, error);
-    if (spec.rfind("tcp-connect:", 0) == 0) return TcpConnect(after("tcp-connect:"), telnet, error);
-    if (spec.rfind("serial:", 0) == 0) return SerialDevice(after("serial:"), error);
-    error = "unknown line " + spec;
+    if (setting.rfind("tcp-listen:", 0) == 0) return TcpListen(after("tcp-listen:"), telnet, error);
+    if (setting.rfind("tcp-connect:", 0) == 0) return TcpConnect(after("tcp-connect:"), telnet, error);
+    if (setting.rfind("serial:", 0) == 0) return SerialDevice(after("serial:"), error);
+    error = "unknown line " + setting;
     return nullptr;
 }
 

@@ -49,7 +49,7 @@ struct HostLine {
 // "tcp-connect:host:port", "serial:/dev/ttyS0"; a ",telnet" suffix on a TCP line turns
 // on telnet handling ("tcp-listen:2323,telnet"). tcp-listen waits for one caller.
 // Returns null and fills error when the line cannot be made.
-std::unique_ptr<HostLine> HostMakeLine(const std::string& spec, std::string& error);
+std::unique_ptr<HostLine> HostMakeLine(const std::string& setting, std::string& error);
 std::unique_ptr<HostLine> HostNullLine();
 // A TCP line over an already connected socket (taken over; closed with the line).
 std::unique_ptr<HostLine> HostSocketLine(int fd, bool telnet);

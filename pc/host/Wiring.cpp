@@ -27,12 +27,12 @@ void HostWireLines() {
         std::string irq = VpcSetting(key + "_irq");
         if (!irq.empty()) VpcUartSetIrq(com, (uint8_t)std::atoi(irq.c_str()));
         if (Yes(VpcSetting(key + "_fifo"))) VpcUartEnableFifo(com, true);
-        std::string spec = VpcSetting(key);
-        if (spec.empty()) continue;
+        std::string setting = VpcSetting(key);
+        if (setting.empty()) continue;
         std::string error;
-        auto line = HostMakeLine(spec, error);
+        auto line = HostMakeLine(setting, error);
         if (!line) {
-            std::fprintf(stderr, "korvelsq: %s = %s: %s\n", key.c_str(), spec.c_str(), error.c_str());
+            std::fprintf(stderr, "korvelsq: %s = %s: %s\n", key.c_str(), setting.c_str(), error.c_str());
             std::exit(1);
         }
         VpcWireLine(com, std::move(line));
