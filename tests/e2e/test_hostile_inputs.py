@@ -507,17 +507,19 @@ def node_file(bbstype):
     return write("node1.dat", "BBSNAME Test\r\nBBSTYPE %s\r\nCOMPORT 1\r\nSTATUS ON\r\n" % bbstype)
 
 
-def bbs_file(fmt, name):
+def bbs_file(fmt):
     def setup(lord):
         subprocess.run([tool("bbsstub"), fmt, "--dir", lord.path, "--port", "1", "--baud", "38400",
                         "--name", "HOSTILE CALLER"], check=True, stdout=subprocess.DEVNULL)
     return setup
 
 
-def drop_file_variants(name, text):
-    """The drop file of a format broken four ways: the kit either stops at start-up with
-    its ERROR line or takes the call, and then the module finds no info.1."""
+def drop_file_variants(name):
+    """The drop file of a format sound (the control: the kit takes the call, and the
+    module then finds no info.1) and broken five ways: the kit either stops at start-up
+    with its ERROR line or takes the call as far as the file goes."""
     return [
+        ("sound", lambda lord: None, ["info.1 does not exist!"]),
         ("missing", remove(), ["ERROR: "]),
         ("empty", write(name, b""), None),
         ("short", write(name, b"1\r\n"), None),
@@ -555,7 +557,7 @@ def error_log_has(text):
     return check
 
 
-def square_after(size=SQUARE_SIZE, mine=None):
+def square_after(mine=None):
     def check(res):
         sq = res.get("korvelsq.dat")
         if sq is None:
@@ -670,7 +672,6 @@ def square_names_lord(lord):
 def catalogue():
     rows = []
     add = rows.append
-    startup_stop = all_of(player_same, shows("ERROR: "))
 
     # The node file.
     add(Row("node1.dat missing", "ERROR: configuration file missing, rc 0, nothing touched",
@@ -688,7 +689,7 @@ def catalogue():
 
     # LORD's info file, as the kit's drop file and the module's record number.
     add(Row("info.1 missing (DOOR.SYS call)", "info.1 does not exist!, error.log line, rc 0",
-            both(remove("info.1"), node_file("DOORSYS"), bbs_file("doorsys", "DOOR.SYS")),
+            both(remove("info.1"), node_file("DOORSYS"), bbs_file("doorsys")),
             all_of(player_same, shows("info.1 does not exist!"), error_log_has("info.1 Did Not Exist!"))))
     add(Row("info.1 empty", "no record number: local message, rc 0, no record touched",
             write("info.1", b""), all_of(player_same, shows("info.1"))))
@@ -784,12 +785,13 @@ def catalogue():
                                ("PHOENIX", "infobbs", "INFO.BBS"), ("CALLINFO", "callinfo", "CALLINFO.BBS"),
                                ("DOORSYS", "doorsys", "DOOR.SYS"), ("SPITFIRE", "sfdoors", "SFDOORS.DAT"),
                                ("2AM", "jumper", "JUMPER.DAT"), ("TRIBBS", "tribbs", "TRIBBS.SYS")):
-        for what, broken, must in drop_file_variants(name, None):
-            setup = both(remove("info.1"), node_file(bbstype), bbs_file(fmt, name), broken) \
+        for what, broken, must in drop_file_variants(name):
+            setup = both(remove("info.1"), node_file(bbstype), bbs_file(fmt), broken) \
                 if what != "missing" else both(remove("info.1"), node_file(bbstype))
             # A file that reads but names no port is a remote call on COM 0: the kit
             # finds no carrier there and ends as after a hang-up.
-            add(Row("%s %s" % (name, what),
+            add(Row("%s (%s) %s" % (name, bbstype, what),
+                    "control: the call is taken, then info.1 does not exist!; rc 0" if what == "sound" else
                     "ERROR: at start-up, info.1 does not exist! or Carrier Dropped; rc 0, nothing touched",
                     setup, all_of(player_same, shows_any("ERROR: ", "info.1 does not exist!",
                                                          "Carrier Dropped"),
