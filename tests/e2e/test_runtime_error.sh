@@ -54,14 +54,14 @@ wait_pane '\(A\)Saint Able' 5 || fail "the square's menu"
 keys A
 wait_pane 'Make a Donation' 5 || fail "the church's menu"
 keys B
-sleep 0.3
+wait_pane 'How much of your 1000 would you like to donate\?' 5 || fail "the donation's question"
 keys 10 Enter
-sleep 0.3
+wait_pane 'thanks you for your generosity' 5 || fail "the donation's thanks"
 keys Space
-sleep 0.3
+wait_pane 'gained valuable experience' 5 || fail "the donation's experience"
 keys Space
 wait_pane 'Make a Donation' 5 || fail "back in the church after the donation"
-sleep 0.3
+pane | grep -q 'gained valuable experience' && fail "the church's menu is drawn on a clear screen"
 [ "$("$STUB" show "$LORD" 2 Gold)" = 1000 ] || fail "player.dat is written only when the program ends"
 
 kill -FPE "$(cat "$WORK/pid")"
