@@ -847,6 +847,9 @@ def catalogue():
     add(Row("3RDPARTY.DAT missing (kept dir)", "could not be read!, rc 0, nothing written",
             both(square_names_lord, remove("3RDPARTY.DAT")), shows("could not be read!"),
             caller=config_expect("could not be read!"), config=True))
+    add(Row("korvelsq.dat binary at CONFIG", "its directory holds no list: could not be read!, rc 0, nothing written",
+            write("korvelsq.dat", b"\xff" + binary(405, 12)), shows("could not be read!"),
+            caller=config_expect("could not be read!"), config=True, keeps_flags=False))
     add(Row("3RDPARTY.DAT empty", "Installed!; the list is the entry",
             both(square_names_lord, write("3RDPARTY.DAT", b"")),
             all_of(shows("Installed!"), list_has_entry), caller=config_install, config=True,
