@@ -15,12 +15,16 @@ ARCHFLAGS := -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -nostdlib
              -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
 # Size first: the -m16 code carries an operand- or address-size prefix on most
 # instructions (a fifth of its bytes); -Oz and link-time optimisation (whole-
-# program inlining and pruning) take back about a tenth.
-CXXFLAGS_DOS := $(ARCHFLAGS) -Oz -flto -std=c++17 -I. -Wall -Wextra -Wno-missing-field-initializers
+# program inlining and pruning) take back about a tenth. The program has no hot
+# loop worth a byte, so the loop optimisers, jump tables and clones that trade
+# size for speed are off too (about 1.1 KB together, the difference between the
+# program fitting 64 KiB or not).
+SIZEFLAGS := -Oz -fno-jump-tables -fno-ipa-cp-clone -fno-ipa-sra -fno-peel-loops -fno-tree-loop-optimize
+CXXFLAGS_DOS := $(ARCHFLAGS) $(SIZEFLAGS) -flto -std=c++17 -I. -Wall -Wextra -Wno-missing-field-initializers
 # The runtime's own files are held to the tree's rule; core files are already
 # checked with -Werror by the host build.
 RTFLAGS := -Werror
-LINK := $(CXX) $(ARCHFLAGS) -Oz -flto=auto -no-pie -static -Wl,--gc-sections -Wl,--no-check-sections \
+LINK := $(CXX) $(ARCHFLAGS) $(SIZEFLAGS) -flto=auto -no-pie -static -Wl,--gc-sections -Wl,--no-check-sections \
         -Wl,--no-warn-rwx-segments -Wl,--build-id=none
 
 CORE_SRC := $(wildcard base/*.cpp serial/*.cpp doorkit/*.cpp game/*.cpp)
