@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <pty.h>
+#include <termios.h>
 #include <thread>
 
 namespace {
@@ -176,6 +178,38 @@ TEST_F(PortHostLineTest, TcpConnectAndListenLinesFromTheirSettings) {
     EXPECT_EQ(read(caller, offer, sizeof offer), (ssize_t)sizeof offer);   // the telnet offer came first
     EXPECT_EQ((uint8_t)offer[0], 0xFF);
     close(caller);
+}
+
+TEST_F(PortHostLineTest, SerialDeviceFollowsTheDivisorLatchAndItsFarEnd) {
+    int master, slave;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    std::string error;
+    auto line = HostMakeLine(std::string("serial:") + name, error);
+    ASSERT_NE(line, nullptr) << error;
+    VpcWireLine(1, std::move(line));
+    UartInit();
+    PortLayerInit();
+    PortOpen(1);
+    struct { int32_t Rate; speed_t Speed; } cases[] = {{2400, B2400}, {19200, B19200}, {115200, B115200}};
+    for (auto& c : cases) {
+        PortSetBaud(c.Rate);
+        termios t;
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), c.Speed) << c.Rate;
+    }
+    for (char ch : std::string("ok\r\n")) PortSendChar((uint8_t)ch);
+    PortFlushOutput();
+    VpcLine(1)->Flush(true);
+    char b[8] = {};
+    EXPECT_EQ(read(master, b, 4), 4);
+    EXPECT_EQ(std::string(b, 4), "ok\r\n");
+    EXPECT_TRUE(PortCarrier());
+    close(master);                                       // the far end goes: no carrier
+    bool carrier = true;
+    for (int i = 0; i < 50 && carrier; ++i) { usleep(1000); CpuEnableInterrupts(); carrier = PortCarrier(); }
+    EXPECT_FALSE(carrier);
+    close(slave);
 }
 
 TEST_F(PortHostLineTest, LineSettingsAreChecked) {
