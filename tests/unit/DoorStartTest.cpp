@@ -43,6 +43,7 @@ protected:
         UartInit();
         PortLayerInit();
     }
+    void TearDown() override { UartCloseAll(); MachineTest::TearDown(); }   // rings back to the heap
     void Start() { DoorStart("node1.dat"); }
 };
 
