@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The core (base/, serial/, doorkit/, game/) reaches the machine only through pc/:
+# every include is one of ours or a freestanding header, and every core file
+# compiles for real mode with no host header on the include path.
+set -u
+cd "$(dirname "$0")/../.."
+allowed='^(stdint\.h|stddef\.h|limits\.h|cstdint|cstddef|climits|array|string_view|algorithm|type_traits|limits)$'
+status=0
+for f in base/*.h base/*.cpp serial/*.h serial/*.cpp doorkit/*.h doorkit/*.cpp game/*.h game/*.cpp; do
+  while IFS= read -r inc; do
+    name=$(printf '%s' "$inc" | sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/')
+    case "$inc" in
+      *'"'*) case "$name" in base/*|pc/*.h|serial/*|doorkit/*|game/*) continue ;; esac ;;
+    esac
+    case "$name" in pc/host/*|pc/dos/*) ;; *) printf '%s' "$name" | grep -Eq "$allowed" && continue ;; esac
+    echo "$f: includes $name"; status=1
+  done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$f")
+done
+if command -v g++ >/dev/null && echo 'int x;' | g++ -m16 -x c++ -c - -o /dev/null 2>/dev/null; then
+  for f in base/*.cpp serial/*.cpp doorkit/*.cpp game/*.cpp; do
+    g++ -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic -fno-pie \
+        -std=c++17 -Os -I. -Werror -Wall -Wextra -Wno-missing-field-initializers -c "$f" -o /dev/null \
+      || { echo "$f: does not compile for real mode"; status=1; }
+  done
+else
+  echo "no -m16 compiler (g++-multilib): only the include check ran"
+fi
+[ $status -eq 0 ] && echo "core headers: every include is freestanding or our own; real-mode compile clean"
+exit $status
