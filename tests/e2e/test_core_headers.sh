@@ -9,10 +9,11 @@ status=0
 for f in base/*.h base/*.cpp serial/*.h serial/*.cpp doorkit/*.h doorkit/*.cpp game/*.h game/*.cpp; do
   while IFS= read -r inc; do
     name=$(printf '%s' "$inc" | sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/')
-    case "$inc" in
-      *'"'*) case "$name" in base/*|pc/*.h|serial/*|doorkit/*|game/*) continue ;; esac ;;
+    case "$name" in
+      pc/host/*|pc/dos/*) ;;                                   # a platform's own insides
+      base/*|pc/*.h|serial/*|doorkit/*|game/*) [[ "$inc" == *'"'* ]] && continue ;;
+      *) printf '%s' "$name" | grep -Eq "$allowed" && continue ;;
     esac
-    case "$name" in pc/host/*|pc/dos/*) ;; *) printf '%s' "$name" | grep -Eq "$allowed" && continue ;; esac
     echo "$f: includes $name"; status=1
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$f")
 done
