@@ -126,11 +126,18 @@ void RuntimeSafePoint() {
 void RuntimeCheckCritical() {
     if (!CodeByte(KorvelCritFlag)) return;
     SetCodeByte(KorvelCritFlag, 0);
-    // Once the program is ending, the exit steps' own writes meet the same disk: the
-    // call just fails there and the chain goes on, so the error record is still shown.
-    if (gHalting) return;
     uint16_t code = (uint16_t)(CodeWord(KorvelCritCode) & 0xFF);
     uintptr_t at = (uintptr_t)__builtin_return_address(0);
+    // Once the program is ending, the exit steps' own writes meet the same disk: the
+    // call just fails there and the chain goes on, so the error record is still shown,
+    // and an end that was clean so far ends with the error's code.
+    if (gHalting) {
+        if (gExitCode == 0 && !gHasErrorAddr) {
+            gHasErrorAddr = true; gErrSeg = 0; gErrOff = (uint16_t)at;
+            gExitCode = (int16_t)(150 + code);
+        }
+        return;
+    }
     DosRunError((int16_t)(150 + code), 0, (uint16_t)at);
 }
 

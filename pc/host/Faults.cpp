@@ -203,6 +203,13 @@ void HostCriticalError(int criticalCode) {
     VpcRaiseRunError((int16_t)(150 + criticalCode), caller);
 }
 
+void HostNoteRunError(int16_t code, uint16_t segment, uint16_t offset);
+void HostNoteCriticalError(int criticalCode) {
+    void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
+    uint32_t at = ImageOffset(reinterpret_cast<uintptr_t>(caller));
+    HostNoteRunError((int16_t)(150 + criticalCode), (uint16_t)(at >> 16), (uint16_t)(at & 0xFFFF));
+}
+
 int HostInjectedDiskError(const std::string& hostPath) {
     if (gFaultyDir.empty()) return 0;
     std::string path = hostPath;

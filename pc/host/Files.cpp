@@ -24,17 +24,20 @@
 [[noreturn]] void HostCriticalError(int criticalCode);
 int HostInjectedDiskError(const std::string& hostPath);
 bool HostHalting();
+void HostNoteCriticalError(int criticalCode);
 
 namespace {
 std::vector<std::string> gArgs;
 std::string gProgramDir;   // empty: the current directory
 
 int16_t DosError(int e, bool reading = false) {
-    // Once the program is ending, the exit steps' own writes meet the same disk: they
-    // fail there and the chain goes on, so the error record still reaches the screen.
-    if (!HostHalting()) {
-        if (e == EROFS) HostCriticalError(0);                 // write-protected
-        if (e == EIO) HostCriticalError(reading ? 11 : 10);   // read fault, write fault
+    if (e == EROFS || e == EIO) {
+        int critical = e == EROFS ? 0 : reading ? 11 : 10;   // write-protected, read or write fault
+        if (!HostHalting()) HostCriticalError(critical);
+        // Once the program is ending, the exit steps' own writes meet the same disk:
+        // they fail there and the chain goes on, so the error record still reaches the
+        // screen, and an end that was clean so far ends with the error's code.
+        HostNoteCriticalError(critical);
     }
     switch (e) {
         case ENOENT: return -2;

@@ -90,6 +90,14 @@ void DosRunError(int16_t code, uint16_t segment, uint16_t offset) {
 // Whether the exit chain is running: a disk fault met there fails the call instead.
 bool HostHalting() { return gHalting; }
 
+// A run-time error met while the exit chain runs: the end keeps it as its code and
+// address unless it already has an error of its own, and the chain goes on.
+void HostNoteRunError(int16_t code, uint16_t segment, uint16_t offset) {
+    if (gExitCode != 0 || gHasErrorAddr) return;
+    gHasErrorAddr = true; gErrSeg = segment; gErrOff = offset;
+    gExitCode = code;
+}
+
 // ---- Machine life ----------------------------------------------------------------
 void VpcOnReset(const std::function<void()>& reset) { gResetHooks.push_back(reset); }
 

@@ -43,6 +43,37 @@ TEST_P(CriticalErrorEnd, ExitStepsFinishAndTheRecordIsShown) {
     EXPECT_FALSE(Exists("korvelsq.dat"));
 }
 
+// The disk goes bad during the visit: the program ends cleanly, and the exit step's
+// writes are the first to fail. The end takes the error's code and shows its record
+// rather than passing for a clean end.
+TEST_P(CriticalErrorEnd, DiskFailingAtWriteBackIsNoCleanEnd) {
+    const DiskCase& c = GetParam();
+    std::string players(3 * PlayerRecordSize, '\x5A');
+    WriteFile("player.dat", players);
+    WriteFile("info.1", "1\r\n3\r\n0\r\n0\r\n60\r\n`%Bob\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
+    WriteFile("node1.dat", "BBSTYPE LOCAL\r\n");
+    WriteFile("korveld.dat", "2060\r\n");
+    VpcReset(true);
+    VpcSetClock(2026, 12, 22, 12, 0, 0);
+    VpcSetArgs({"1"});
+    DoorState = DoorStateRecord();
+    VpcTypeKeys("y");
+    bool failed = false;
+    std::string dir = Dir();
+    int err = c.Err;
+    VpcSetIntHandler(0x28, [&](Registers&) {
+        if (VpcKeysWaiting() || failed) return;
+        failed = true;                 // at the square's menu
+        VpcSetDiskFault(dir, err);
+        VpcTypeKeys("R ");
+    });
+    EXPECT_EQ(VpcRun(ProgramStart), c.Code);
+    EXPECT_TRUE(failed);
+    std::string screen = VpcScreenText();
+    EXPECT_NE(screen.find(c.Text), std::string::npos) << screen;
+    EXPECT_EQ(ReadFile("player.dat"), players);
+}
+
 INSTANTIATE_TEST_SUITE_P(Disks, CriticalErrorEnd, ::testing::ValuesIn(kDisks),
                          [](const ::testing::TestParamInfo<DiskCase>& i) { return std::string(i.param.Name); });
 }  // namespace
