@@ -123,25 +123,34 @@ def mount_full(path, room):
                        capture_output=True, text=True)
     if r.returncode != 0:
         raise Skip("tmpfs mount refused: " + r.stderr.strip())
-    for name, data in files.items():
-        with open(os.path.join(path, name), "wb") as f:
-            f.write(data)
-    filler = os.path.join(path, "FILLER.BIN")
-    fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o644)
     try:
-        while os.write(fd, b"\0" * 4096) > 0:
+        for name, data in files.items():
+            with open(os.path.join(path, name), "wb") as f:
+                f.write(data)
+        filler = os.path.join(path, "FILLER.BIN")
+        fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError:
             pass
-    except OSError:
-        pass
-    os.close(fd)
-    size = os.path.getsize(filler)
-    os.truncate(filler, max(0, size - room))
+        os.close(fd)
+        size = os.path.getsize(filler)
+        os.truncate(filler, max(0, size - room))
+    except BaseException:
+        subprocess.run(["umount", path], capture_output=True)
+        raise
     return path
 
 
 def unmount(path, keep_into=None):
     files = snapshot(path) if keep_into is not None else None
-    subprocess.run(["umount", path], capture_output=True)
+    for _ in range(20):
+        if subprocess.run(["umount", path], capture_output=True).returncode == 0:
+            break
+        time.sleep(0.1)   # the program's last descriptors are still closing
+    else:
+        subprocess.run(["umount", "-l", path], capture_output=True)
     if files is not None:
         keep_into.update(files)
 
