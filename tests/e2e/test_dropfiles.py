@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
+from caller import free_port, tool  # noqa: E402
+
 BUILD_DIR = os.environ.get("BUILD_DIR", os.path.abspath("build"))
 failures = []
 
@@ -42,18 +45,6 @@ def check(ok, what):
     print(("ok   " if ok else "FAIL ") + what)
     if not ok:
         failures.append(what)
-
-
-def tool(name):
-    return os.path.join(BUILD_DIR, name)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def make_node(bbstype, stub_args):
