@@ -6,37 +6,10 @@
 # code 200, player.dat must hold the donation (and nothing else changed), and
 # ERROR.LOG must hold the run-time error's record.
 set -u
-export LC_ALL=C.UTF-8
-: "${BUILD_DIR:?BUILD_DIR must name the host build directory}"
-PROG="$BUILD_DIR/korvelsq"
+. "$(dirname "$0")/lib/tmux.sh"
+tmux_test rte visit
 STUB="$BUILD_DIR/lordstub"
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
-[ -x "$PROG" ] || { echo "no host program at $PROG"; exit 77; }
 [ -x "$STUB" ] || { echo "no lordstub at $STUB"; exit 77; }
-
-WORK=$(mktemp -d /tmp/korvel-e2e-rte-XXXXXX)
-SOCK="korvel-rte-$$"
-cleanup() {
-  tmux -L "$SOCK" kill-server 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-pane() { tmux -L "$SOCK" capture-pane -p -t visit 2>/dev/null; }
-fail() {
-  echo "FAIL: $*"
-  echo "---- pane ----"; pane
-  exit 1
-}
-keys() { tmux -L "$SOCK" send-keys -t visit "$@"; }
-wait_pane() {
-  local deadline=$(( $(date +%s%N) + ${2:-5} * 1000000000 ))
-  while [ "$(date +%s%N)" -lt "$deadline" ]; do
-    pane | grep -Eq -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 LORD="$WORK/lord"
 "$STUB" make "$LORD" --players 4 --record 2 --name "Ortho Tester" --gold 1000 >/dev/null \

@@ -7,39 +7,10 @@
 # takes the entry and korvelsq.dat away and the menu comes back; Q ends. Fourth run:
 # the directory is asked for again.
 set -u
-export LC_ALL=C.UTF-8
-: "${BUILD_DIR:?BUILD_DIR must name the host build directory}"
-PROG="$BUILD_DIR/korvelsq"
+. "$(dirname "$0")/lib/tmux.sh"
+tmux_test setup setup
 STUB="$BUILD_DIR/lordstub"
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
-[ -x "$PROG" ] || { echo "no host program at $PROG"; exit 77; }
 [ -x "$STUB" ] || { echo "no lordstub at $STUB"; exit 77; }
-
-WORK=$(mktemp -d /tmp/korvel-e2e-setup-XXXXXX)
-SOCK="korvel-setup-$$"
-cleanup() {
-  tmux -L "$SOCK" kill-server 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-pane() { tmux -L "$SOCK" capture-pane -p -t setup 2>/dev/null; }
-fail() {
-  echo "FAIL: $*"
-  echo "---- pane ----"; pane
-  exit 1
-}
-keys() { tmux -L "$SOCK" send-keys -t setup "$@"; }
-
-# Waits up to $2 seconds for any row to match the extended regex $1.
-wait_pane() {
-  local deadline=$(( $(date +%s%N) + ${2:-5} * 1000000000 ))
-  while [ "$(date +%s%N)" -lt "$deadline" ]; do
-    pane | grep -Eq -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 # Starts one CONFIG run in a fresh session.
 start_config() {

@@ -5,25 +5,8 @@
 # the time counting down), F1's help line, F7/F8, the F2 chat closed by Escape, and
 # F10's eject with exit code 0.
 set -u
-export LC_ALL=C.UTF-8
-: "${BUILD_DIR:?BUILD_DIR must name the host build directory}"
-PROG="$BUILD_DIR/korvelsq"
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
-[ -x "$PROG" ] || { echo "no host program at $PROG"; exit 77; }
-
-WORK=$(mktemp -d /tmp/korvel-e2e-keys-XXXXXX)
-SOCK="korvel-keys-$$"
-cleanup() {
-  tmux -L "$SOCK" kill-server 2>/dev/null
-  rm -rf "$WORK" 2>/dev/null || { sleep 1; rm -rf "$WORK"; }
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- pane ----"; pane
-  exit 1
-}
+. "$(dirname "$0")/lib/tmux.sh"
+tmux_test keys keys
 
 # ---- A LORD directory for node 1: one local caller with 30 minutes ---------------
 LORD="$WORK/lord"
@@ -38,31 +21,6 @@ else
   printf '\r\n' > "$LORD/3RDPARTY.DAT"
   printf '\r\n' > "$LORD/lognow.txt"
 fi
-
-# ---- The pane -----------------------------------------------------------------------
-pane() { tmux -L "$SOCK" capture-pane -p -t keys 2>/dev/null; }
-row() { pane | sed -n "${1}p"; }
-keys() { tmux -L "$SOCK" send-keys -t keys "$@"; }
-
-# Waits up to $3 seconds for row $1 to match the extended regex $2.
-wait_row() {
-  local deadline=$(( $(date +%s%N) + ${3:-5} * 1000000000 ))
-  while [ "$(date +%s%N)" -lt "$deadline" ]; do
-    row "$1" | grep -Eq -- "$2" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-# Waits up to $2 seconds for any row to match the extended regex $1.
-wait_pane() {
-  local deadline=$(( $(date +%s%N) + ${2:-5} * 1000000000 ))
-  while [ "$(date +%s%N)" -lt "$deadline" ]; do
-    pane | grep -Eq -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 # Time left on the status row, in seconds.
 time_left() {
