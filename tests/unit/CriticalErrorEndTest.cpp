@@ -19,19 +19,27 @@ const DiskCase kDisks[] = {
     {"WriteFault", EIO, 160, "CRITICAL ERROR :Device write fault"},
 };
 
-class CriticalErrorEnd : public MachineTest, public ::testing::WithParamInterface<DiskCase> {};
+class CriticalErrorEnd : public MachineTest, public ::testing::WithParamInterface<DiskCase> {
+protected:
+    // A LORD directory for node 1 with the player on record 1, a fresh machine
+    // started on today's date; returns player.dat as written.
+    std::string MakeLordDirectory() {
+        std::string players(3 * PlayerRecordSize, '\x5A');
+        WriteFile("player.dat", players);
+        WriteFile("info.1", "1\r\n3\r\n0\r\n0\r\n60\r\n`%Bob\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
+        WriteFile("node1.dat", "BBSTYPE LOCAL\r\n");
+        WriteFile("korveld.dat", "2060\r\n");
+        VpcReset(true);
+        VpcSetClock(2026, 12, 22, 12, 0, 0);
+        VpcSetArgs({"1"});
+        DoorState = DoorStateRecord();
+        return players;
+    }
+};
 
 TEST_P(CriticalErrorEnd, ExitStepsFinishAndTheRecordIsShown) {
     const DiskCase& c = GetParam();
-    std::string players(3 * PlayerRecordSize, '\x5A');
-    WriteFile("player.dat", players);
-    WriteFile("info.1", "1\r\n3\r\n0\r\n0\r\n60\r\n`%Bob\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
-    WriteFile("node1.dat", "BBSTYPE LOCAL\r\n");
-    WriteFile("korveld.dat", "2060\r\n");
-    VpcReset(true);
-    VpcSetClock(2026, 12, 22, 12, 0, 0);
-    VpcSetArgs({"1"});
-    DoorState = DoorStateRecord();
+    const std::string players = MakeLordDirectory();
     VpcSetDiskFault(Dir(), c.Err);
     VpcTypeKeys("yRR ");
     EXPECT_EQ(VpcRun(ProgramStart), c.Code);
@@ -48,15 +56,7 @@ TEST_P(CriticalErrorEnd, ExitStepsFinishAndTheRecordIsShown) {
 // rather than passing for a clean end.
 TEST_P(CriticalErrorEnd, DiskFailingAtWriteBackIsNoCleanEnd) {
     const DiskCase& c = GetParam();
-    std::string players(3 * PlayerRecordSize, '\x5A');
-    WriteFile("player.dat", players);
-    WriteFile("info.1", "1\r\n3\r\n0\r\n0\r\n60\r\n`%Bob\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
-    WriteFile("node1.dat", "BBSTYPE LOCAL\r\n");
-    WriteFile("korveld.dat", "2060\r\n");
-    VpcReset(true);
-    VpcSetClock(2026, 12, 22, 12, 0, 0);
-    VpcSetArgs({"1"});
-    DoorState = DoorStateRecord();
+    const std::string players = MakeLordDirectory();
     VpcTypeKeys("y");
     bool failed = false;
     std::string dir = Dir();
