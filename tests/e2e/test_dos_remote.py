@@ -14,7 +14,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import dosbox_run as dr  # noqa: E402
 
-failures = []
+from checks import check, failures  # noqa: E402
 START = dict(players=3, record=1, extra=["--name", "Bob", "--comport", "1", "--baud", "38400",
                                         "--gold", "2000000", "--hp", "50/100"])
 P = " "          # a key for each pause
@@ -29,12 +29,6 @@ SCRIPT = [
     ("0" + R, "guess 1")] + [("0" + R, "guess %d" % i) for i in range(2, 11)] + [
     (P, "after the loss"), ("R", "back to the square"),
     ("R", "leave"), (P, "last pause")]
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
 
 
 def quiet(visit, settle=0.4, most=15.0):

@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
 from caller import free_port, tool  # noqa: E402
 
 BUILD_DIR = os.environ.get("BUILD_DIR", os.path.abspath("build"))
-failures = []
+from checks import check, failures  # noqa: E402
 
 # bbsstub format, BBSTYPE word, failure text when the file is missing
 FORMATS = [
@@ -39,12 +39,6 @@ FORMATS = [
     ("jumper", "2AM", "Cannot open JUMPER.DAT"),
     ("tribbs", "TRIBBS", "Cannot open TRIBBS.SYS"),
 ]
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
 
 
 def make_node(bbstype, stub_args):

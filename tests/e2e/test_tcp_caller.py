@@ -18,16 +18,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import caller  # noqa: E402
 
-failures = []
+from checks import check, failures  # noqa: E402
 START = ["--name", "Bob", "--comport", "1", "--baud", "38400", "--gold", "2000000", "--hp", "50/100"]
 FIELDS = ("Gold", "HitPoints", "Experience", "Defense", "Charm")
 PRAYER = [("Y", "Saint Able"), ("A", "Basilica"), ("D", None), (" ", None)]
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
 
 
 def record(lord):

@@ -31,13 +31,7 @@ START = ["--name", "`%Aldric", "--comport", "1", "--baud", "38400",
 FIELDS = ("HitPoints", "MaxHitPoints", "Gold", "Defense", "Charm", "Experience", "Sex",
           "DeathKnightSkill", "MysticalSkill", "ThievingSkill")
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
+from checks import check, failures  # noqa: E402
 
 
 def require():
