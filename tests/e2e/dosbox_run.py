@@ -33,6 +33,14 @@ def skip(reason):
     sys.exit(77)
 
 
+def lordstub():
+    """The stand-in LORD tool of the host build; skips the test when it is not built."""
+    p = os.path.join(os.environ.get("BUILD_DIR", "build"), "lordstub")
+    if not os.path.exists(p):
+        skip("no lordstub in BUILD_DIR (build the host target)")
+    return p
+
+
 def require():
     """Skips the test (exit 77) when DOSBox or the DOS program is missing."""
     if not shutil.which("dosbox"):

@@ -16,15 +16,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 from checks import check, failures  # noqa: E402
 
 
-def lordstub():
-    p = os.path.join(os.environ.get("BUILD_DIR", "build"), "lordstub")
-    if not os.path.exists(p):
-        dr.skip("no lordstub in BUILD_DIR (build the host target)")
-    return p
-
-
 def stub(*args):
-    return subprocess.run([lordstub(), *args], capture_output=True, text=True)
+    return subprocess.run([dr.lordstub(), *args], capture_output=True, text=True)
 
 
 def leftovers(d):

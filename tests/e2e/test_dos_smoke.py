@@ -20,13 +20,6 @@ def plain(lines):
     return "\n".join(re.sub(r"`.", "", l) for l in lines)
 
 
-def lordstub():
-    p = os.path.join(os.environ.get("BUILD_DIR", "build"), "lordstub")
-    if not os.path.exists(p):
-        dr.skip("no lordstub in BUILD_DIR (build the host target)")
-    return p
-
-
 def notice_without_argument(machine, adapter):
     with tempfile.TemporaryDirectory() as d:
         prog = dr.install(d)
@@ -47,7 +40,7 @@ def notice_without_argument(machine, adapter):
 
 
 def local_call_and_second_visit():
-    stub = lordstub()
+    stub = dr.lordstub()
     with tempfile.TemporaryDirectory() as d:
         subprocess.run([stub, "make", d, "--players", "3", "--node", "1", "--record", "1",
                         "--name", "Bob"], check=True, stdout=subprocess.DEVNULL)

@@ -15,19 +15,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 from checks import check, failures  # noqa: E402
 
 
-def lordstub():
-    p = os.path.join(os.environ.get("BUILD_DIR", "build"), "lordstub")
-    if not os.path.exists(p):
-        dr.skip("no lordstub in BUILD_DIR (build the host target)")
-    return p
-
-
 HELP = (" F1=Help Toggel \u2502 F2=Chat \u2502 F7=+5Min \u2502 F8=-5Min \u2502"
         " F10=Eject \u2502")
 
 
 def make_lord(d):
-    subprocess.run([lordstub(), "make", d, "--players", "3", "--node", "1", "--record", "1",
+    subprocess.run([dr.lordstub(), "make", d, "--players", "3", "--node", "1", "--record", "1",
                     "--name", "Bob", "--minutes", "30"],
                    check=True, stdout=subprocess.DEVNULL)
     return dr.install(d)
@@ -76,7 +69,7 @@ def function_keys():
 
 if __name__ == "__main__":
     dr.require()
-    lordstub()
+    dr.lordstub()
     eject_inside_the_chat()
     function_keys()
     sys.exit(1 if failures else 0)
