@@ -34,6 +34,18 @@ void SendSequence(const Str& params) {
 }
 void SendReset() { DoorSendRemote("\x1b[0m", 4); }
 
+// The change from the remote foreground to c: its attribute prefix, the colour,
+// and the background b when asked for.
+void SendForeground(uint8_t c, bool withBackground, uint8_t b) {
+    Str p(AttributePrefix[ClassOf(c)][ClassOf(DoorState.CurrentForeground)]);
+    p.Append(NumberText(ForegroundCode[c % 8]));
+    if (withBackground) {
+        p.Append(';');
+        p.Append(NumberText(BackgroundCode[b]));
+    }
+    SendSequence(p);
+}
+
 // The local window's attribute from the two local colours.
 void ApplyLocalAttr(int16_t fg, int16_t bg) {
     uint8_t a = (uint8_t)((fg & 15) | ((bg & 7) << 4));
@@ -131,14 +143,9 @@ void DoorSetForeground(uint8_t c) {
         if (d.CurrentBackground == 0 && c == 7) {
             SendReset();
         } else {
-            const char* prefix = AttributePrefix[ClassOf(c)][ClassOf(d.CurrentForeground)];
-            Str p(prefix);
-            p.Append(NumberText(ForegroundCode[c % 8]));
-            if (IsReset(prefix) && d.CurrentBackground != 0) {
-                p.Append(';');
-                p.Append(NumberText(BackgroundCode[d.CurrentBackground]));
-            }
-            SendSequence(p);
+            // A reset prefix also clears the background: send it again unless black.
+            bool reset = IsReset(AttributePrefix[ClassOf(c)][ClassOf(d.CurrentForeground)]);
+            SendForeground(c, reset && d.CurrentBackground != 0, d.CurrentBackground);
         }
     }
     d.CurrentForeground = c;
@@ -169,14 +176,8 @@ void DoorSetColors(uint8_t f, uint8_t b) {
         if (b == 0 && f == 7) {
             SendReset();
         } else {
-            const char* prefix = AttributePrefix[ClassOf(f)][ClassOf(d.CurrentForeground)];
-            Str p(prefix);
-            p.Append(NumberText(ForegroundCode[f % 8]));
-            if (!(b == 0 && IsReset(prefix))) {
-                p.Append(';');
-                p.Append(NumberText(BackgroundCode[b]));
-            }
-            SendSequence(p);
+            bool reset = IsReset(AttributePrefix[ClassOf(f)][ClassOf(d.CurrentForeground)]);
+            SendForeground(f, !(b == 0 && reset), b);
         }
     }
     d.CurrentForeground = f;
