@@ -102,7 +102,7 @@ void ShowLocalScreenOff() {
 }
 
 void DoorClearScreen() {
-    if (!DoorState.LocalMode) DoorSendRemote("\x1b[2J", 4);
+    if (!DoorState.LocalMode) DoorSendRemote("\x1b[2J\x1b[H", 7);   // VT-type terminals leave the cursor where it was on ESC[2J
     if (DoorState.LocalScreenOff) {
         LocalSetForeground(DoorState.StatusForeground);
         LocalSetBackground(DoorState.StatusBackground);

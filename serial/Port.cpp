@@ -50,8 +50,8 @@ void PortSetBaud(int32_t baud) {
 
 // The internal back end hands the UART one byte at a time: it waits for an empty holding
 // register and a raised Clear To Send before each byte. A dropped carrier during the wait
-// ends the call; so does a UART that stops taking bytes (UartStallMs), after the driver
-// has said so on the local screen.
+// ends the call; so does a UART that stops taking bytes or a Clear To Send that stays
+// low (UartStallMs), after the driver has said which on the local screen.
 void PortSendChar(uint8_t ch) {
     if (Fossil()) { FossilSendChar(ch); return; }
     uint8_t port = PortLayer.PortNumber;
@@ -61,7 +61,7 @@ void PortSendChar(uint8_t ch) {
     while (UartTxBusy(port) || UartCtsLow(port)) {
         if (!PortCarrier()) DosHalt(0);
         if (!UartWaitStep(w)) {
-            UartReportStall(port);
+            UartReportStall(port, UartCtsLow(port));
             DosHalt(0);
         }
     }

@@ -435,12 +435,15 @@ bool UartTxStuck(uint8_t port) {
     return waited * 10 >= UartStallMs;
 }
 
-void UartReportStall(uint8_t port) {
+void UartReportStall(uint8_t port, bool ctsLow) {
     if (!Usable(port) || P(port).Stalled) return;
     P(port).Stalled = true;
     ScrLineEnd();
     ScrBell(); ScrBell();
-    ScreenLine("ERROR: Serial port output has stopped! Check the port's IRQ and address.");
+    // Held back by the other side (a hang-up on a null-modem cable, a caller holding
+    // flow control), or a port whose interrupt never comes.
+    if (ctsLow) ScreenLine("ERROR: Clear To Send stayed low! Check the cable and the caller's flow control.");
+    else ScreenLine("ERROR: Serial port output has stopped! Check the port's IRQ and address.");
     ScrBell(); ScrBell();
 }
 

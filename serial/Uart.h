@@ -75,8 +75,9 @@ uint16_t UartDivisor(int32_t rate);
 uint8_t UartLineControl(uint8_t dataBits, char parity, uint8_t stopBits);
 // True once a transmit wait on the port has given up (see UartStallMs); cleared by UartClose.
 bool UartStalled(uint8_t port);
-// Shows the stall on the local screen (once per open).
-void UartReportStall(uint8_t port);
+// Shows the stall on the local screen (once per open). ctsLow: the bytes waited for
+// Clear To Send, not for the UART; the message names that cause instead.
+void UartReportStall(uint8_t port, bool ctsLow = false);
 // Polled where the kit waits without sending (its carrier tests): true once bytes have
 // stood in the transmit ring for UartStallMs without the handler sending one, which is
 // what a PortIrq that does not match the board looks like.

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <deque>
 
+int HostTerminalInFd();
+
 namespace {
 
 const uint8_t kCarrierUp = MsrDcd | MsrDsr | MsrCts;
@@ -308,32 +310,100 @@ bool SplitHostPort(const std::string& s, std::string& host, std::string& port) {
     return !port.empty();
 }
 
+// ---- TCP listener: takes its caller when the port is opened -------------------------------
+// As a modem answers once the program raises DTR, so does this line: until then it has
+// no carrier and holds no socket, so a run that never opens the port (the notice,
+// CONFIG, a start-up error) neither waits for a caller nor listens. The wait for the
+// caller ends on SIGHUP, SIGTERM and SIGINT through the program's normal end. One
+// caller per run: the line listens once.
+struct ListenLine : HostLine {
+    std::string Where, Host, Port;
+    bool Telnet = false;
+    bool Answered = false;
+    std::unique_ptr<HostLine> Call;
+
+    bool Receive(uint8_t& b) override { return Call && Call->Receive(b); }
+    bool CanSend() override { return !Call || Call->CanSend(); }
+    void Send(uint8_t b) override { if (Call) Call->Send(b); }
+    void Flush(bool wait) override { if (Call) Call->Flush(wait); }
+    uint8_t ModemStatus() override { return Call ? Call->ModemStatus() : 0; }
+    void SetControl(uint8_t mcr) override {
+        if (!Answered && (mcr & McrDtr)) { Answered = true; Answer(); }
+        if (Call) Call->SetControl(mcr);
+    }
+    void SetDivisor(uint16_t divisor) override { if (Call) Call->SetDivisor(divisor); }
+    void Poll() override { if (Call) Call->Poll(); }
+    int Fd() const override { return Call ? Call->Fd() : -1; }
+    void Hangup() override { Answered = true; if (Call) Call->Hangup(); }
+
+    int Listen(std::string& error) {
+        addrinfo hints{}, *res = nullptr;
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE;
+        if (getaddrinfo(Host.c_str(), Port.c_str(), &hints, &res) != 0 || !res) {
+            error = "cannot resolve " + Where;
+            return -1;
+        }
+        int s = socket(res->ai_family, res->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, res->ai_protocol);
+        int one = 1;
+        if (s >= 0) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (s < 0 || bind(s, res->ai_addr, res->ai_addrlen) != 0 || listen(s, 1) != 0) {
+            error = "cannot listen on " + Where + ": " + std::strerror(errno);
+            if (s >= 0) close(s);
+            s = -1;
+        }
+        freeaddrinfo(res);
+        return s;
+    }
+    void Answer() {
+        std::string error;
+        int s = Listen(error);
+        if (s < 0) { HostTerminalMessage("korvelsq: " + error); return; }   // no caller: no carrier
+        // On the sysop's terminal the local screen is showing; elsewhere say what we wait for.
+        if (HostTerminalInFd() < 0 || !isatty(2))
+            std::fprintf(stderr, "korvelsq: waiting for a caller on %s port %s\n", Host.c_str(), Port.c_str());
+        int c = -1;
+        while (c < 0) {
+            pollfd p{s, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
+                    HostTerminalMessage(std::string("korvelsq: accept failed: ") + std::strerror(errno));
+                    close(s);
+                    return;
+                }
+            }
+            if (c < 0 && VpcSignalPending()) {
+                close(s);             // nothing is left listening while the program ends
+                VpcCheckSignals();    // the end the signal asks for
+                return;
+            }
+            if (c < 0) VpcTerminalPump();
+        }
+        close(s);
+        Call = SocketLine(c, Telnet);
+    }
+};
+
 std::unique_ptr<HostLine> TcpListen(const std::string& where, bool telnet, std::string& error) {
-    std::string host, port;
-    if (!SplitHostPort(where, host, port)) { error = "no port in " + where; return nullptr; }
+    auto l = std::make_unique<ListenLine>();
+    if (!SplitHostPort(where, l->Host, l->Port)) { error = "no port in " + where; return nullptr; }
+    if (l->Host.size() >= 2 && l->Host.front() == '[' && l->Host.back() == ']')
+        l->Host = l->Host.substr(1, l->Host.size() - 2);   // [::1]:2323
+    if (l->Host.empty()) l->Host = "127.0.0.1";             // only this machine, unless told
+    // The address is checked now, so a mistyped setting ends the start-up.
     addrinfo hints{}, *res = nullptr;
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE;
-    if (getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res) != 0 || !res) {
+    if (getaddrinfo(l->Host.c_str(), l->Port.c_str(), &hints, &res) != 0 || !res) {
         error = "cannot resolve " + where; return nullptr;
     }
-    int s = socket(res->ai_family, res->ai_socktype, res->ai_protocol);
-    int one = 1;
-    if (s >= 0) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (s < 0 || bind(s, res->ai_addr, res->ai_addrlen) != 0 || listen(s, 1) != 0) {
-        error = "cannot listen on " + where + ": " + std::strerror(errno);
-        freeaddrinfo(res);
-        if (s >= 0) close(s);
-        return nullptr;
-    }
     freeaddrinfo(res);
-    std::fprintf(stderr, "korvelsq: waiting for a caller on port %s\n", port.c_str());
-    int c;
-    do c = accept(s, nullptr, nullptr); while (c < 0 && errno == EINTR);
-    close(s);
-    if (c < 0) { error = std::string("accept failed: ") + std::strerror(errno); return nullptr; }
-    return SocketLine(c, telnet);
+    l->Where = where;
+    l->Telnet = telnet;
+    return l;
 }
 
 std::unique_ptr<HostLine> TcpConnect(const std::string& where, bool telnet, std::string& error) {

@@ -47,8 +47,9 @@ struct HostLine {
 // ---- Making lines ------------------------------------------------------------------
 // From a setting value: "none", "memory", "stdio", "tcp-listen:[addr:]port",
 // "tcp-connect:host:port", "serial:/dev/ttyS0"; a ",telnet" suffix on a TCP line turns
-// on telnet handling ("tcp-listen:2323,telnet"). tcp-listen waits for one caller.
-// Returns null and fills error when the line cannot be made.
+// on telnet handling ("tcp-listen:2323,telnet"). tcp-listen listens on 127.0.0.1 unless
+// an address is named, and only once the program raises DTR (opens the port); it then
+// waits for one caller. Returns null and fills error when the line cannot be made.
 std::unique_ptr<HostLine> HostMakeLine(const std::string& setting, std::string& error);
 std::unique_ptr<HostLine> HostNullLine();
 // A TCP line over an already connected socket (taken over; closed with the line).

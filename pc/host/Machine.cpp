@@ -271,6 +271,8 @@ void VpcInstallSignalHandlers() {
 
 void VpcOnHangup(const std::function<void()>& f) { gHangupHooks.push_back(f); }
 
+bool VpcSignalPending() { return gSigPending != 0 && !gSignalHandled; }
+
 void VpcCheckSignals() {
     int sig = gSigPending;
     if (!sig || gSignalHandled) return;

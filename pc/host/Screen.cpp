@@ -57,7 +57,7 @@ void ScrClear() {
 void ScrClearEol() {
     for (int x = gCx; x <= gWx2; ++x) gCells[gCy - 1][x - 1] = {' ', gAttr};
 }
-void ScrBell() { ++gBells; }
+void ScrBell() { ++gBells; HostTerminalBell(); }   // counted for tests, rung for the sysop
 void ScrWriteChar(uint8_t ch) {
     switch (ch) {
         case 13: gCx = gWx1; return;

@@ -1,6 +1,8 @@
 // The sysop's terminal: the cell buffer drawn through ncurses (CP437 glyphs as
 // UTF-8, PC colours as curses colour pairs, only changed cells), and its keys
-// decoded by curses into PC key codes.
+// decoded by curses into PC key codes. When the program ends, the last screen is
+// written once more on the terminal's normal screen, so that what the sysop saw
+// stays there as it does on a PC.
 #include "pc/host/VirtualPc.h"
 #include "pc/host/Cp437.h"
 #include "pc/Screen.h"
@@ -10,7 +12,9 @@
 #include <ctime>
 #include <cstring>
 #include <cwchar>
+#include <climits>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +37,10 @@ std::string gDumpPath;
 int64_t gLastDump = 0;
 uint8_t gLastDumped[4000];
 bool gDumpValid = false;
+
+// Host messages (a line that could not listen, ...) held back while curses owns the
+// terminal; they follow the last screen.
+std::vector<std::string> gHeldMessages;
 
 // The screen as video memory would hold it (character, attribute; 4000 bytes),
 // replaced whole so a reader never sees half a screen. Used for pictures of runs.
@@ -142,16 +150,92 @@ bool VpcTerminalOpen(int inFd, int outFd) {
     return true;
 }
 
+namespace {
+// SGR for a PC attribute: PC colour numbers run blue-green-red, ANSI red-green-blue.
+const char kAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+std::string Sgr(uint8_t attr) {
+    std::string s = "\x1b[0;";
+    if (attr & 0x08) s += "1;";
+    if (attr & 0x80) s += "5;";
+    s += '3'; s += kAnsiColour[attr & 7];
+    s += ";4"; s += kAnsiColour[(attr >> 4) & 7];
+    s += 'm';
+    return s;
+}
+
+bool BlankCell(uint8_t ch, uint8_t attr) { return (ch == ' ' || ch == 0) && (attr & 0x70) == 0; }
+
+// The screen as text for the terminal's normal screen: rows 1 to the last one that
+// holds anything (or the cursor's row), each in its colours, trailing blanks cut.
+std::string ScreenAsAnsi() {
+    int lastRow = HostCursorY();
+    for (int y = 25; y > lastRow; --y) {
+        bool blank = true;
+        for (int x = 1; x <= 80 && blank; ++x) {
+            uint8_t ch, attr;
+            HostCell(x, y, ch, attr);
+            blank = BlankCell(ch, attr);
+        }
+        if (!blank) { lastRow = y; break; }
+    }
+    std::string out;
+    std::mbstate_t state{};
+    for (int y = 1; y <= lastRow; ++y) {
+        int lastCol = 0;
+        for (int x = 80; x >= 1 && !lastCol; --x) {
+            uint8_t ch, attr;
+            HostCell(x, y, ch, attr);
+            if (!BlankCell(ch, attr)) lastCol = x;
+        }
+        out += "\x1b[0m";
+        int current = -1;
+        for (int x = 1; x <= lastCol; ++x) {
+            uint8_t ch, attr;
+            HostCell(x, y, ch, attr);
+            if (attr != current) { out += Sgr(attr); current = attr; }
+            char mb[MB_LEN_MAX];
+            size_t n = ch == 0 ? (size_t)-1 : wcrtomb(mb, (wchar_t)Cp437ToUnicode[ch], &state);
+            if (n == (size_t)-1) { out += ch < 0x80 && ch >= 0x20 ? (char)ch : ' '; state = std::mbstate_t{}; }
+            else out.append(mb, n);
+        }
+        out += "\x1b[0m\r\n";
+    }
+    return out;
+}
+}  // namespace
+
+// While the terminal is drawn by curses a message would land in the middle of the
+// screen: it waits until the screen is given back.
+void HostTerminalMessage(const std::string& text) {
+    if (gScreen && isatty(2)) { gHeldMessages.push_back(text); return; }
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// The kit's bells ring on the sysop's terminal.
+void HostTerminalBell() {
+    if (gScreen) beep();
+}
+
 void VpcTerminalClose() {
     if (!gScreen) return;
     Draw(true);
+    // A terminal without an alternate screen keeps what curses drew: clear it, so the
+    // screen below is not there twice.
+    const char* rmcup = tigetstr((char*)"rmcup");
+    if (!rmcup || rmcup == (char*)-1 || !*rmcup) { clear(); refresh(); }
     endwin();
+    std::string last = ScreenAsAnsi();
+    std::fwrite(last.data(), 1, last.size(), gOut);
+    std::fflush(gOut);
     delscreen(gScreen);
     gScreen = nullptr;
     gInFd = -1;
     if (gIn) fclose(gIn);
     if (gOut) fclose(gOut);
     gIn = gOut = nullptr;
+    for (const std::string& m : gHeldMessages) std::fprintf(stderr, "%s\n", m.c_str());
+    gHeldMessages.clear();
 }
 
 namespace {

@@ -52,6 +52,11 @@ uint8_t VpcCursorShapeEnd();
 bool VpcTerminalOpen(int inFd, int outFd);
 void VpcTerminalClose();
 void VpcTerminalPump();                        // redraw changed cells, read keys
+// A message of the host's own for the sysop (stderr); held back while the terminal is
+// drawn and written after the last screen.
+void HostTerminalMessage(const std::string& text);
+// Rings the sysop's terminal bell (nothing when no terminal is drawn).
+void HostTerminalBell();
 // Keeps a copy of the screen (4000 bytes: character, attribute per cell) in a file.
 void VpcSetScreenDump(const std::string& path);
 
@@ -87,6 +92,8 @@ void VpcSetIdleEnabled(bool on);               // off: idle calls return at once
 bool VpcIdleFoundInput();
 // Checked at every well-defined point: a pending SIGHUP/SIGTERM/SIGINT ends the program.
 void VpcCheckSignals();
+// A signal is waiting for the next VpcCheckSignals (for waits that must end on one).
+bool VpcSignalPending();
 void VpcInstallSignalHandlers();
 // Called when SIGHUP arrives (lines drop their carrier); installed by the line layer.
 void VpcOnHangup(const std::function<void()>& f);

@@ -1,8 +1,10 @@
 // The machine's wiring from its settings: each COM port to a host line, the FOSSIL
 // driver resident or not.
 //
-//   com1 = tcp-listen:2323        wait for one caller on TCP port 2323 (",telnet" to
-//                                 negotiate and unwrap telnet: tcp-listen:2323,telnet)
+//   com1 = tcp-listen:2323        when the port is opened, wait for one caller on TCP
+//                                 port 2323 of 127.0.0.1 (",telnet" to negotiate and
+//                                 unwrap telnet: tcp-listen:2323,telnet)
+//   com1 = tcp-listen:0.0.0.0:2323  the same on a named address (here every one)
 //   com1 = tcp-connect:host:port  call out to a waiting socket
 //   com1 = stdio                  the caller is on our stdin/stdout (Linux BBS doors)
 //   com2 = serial:/dev/ttyS0      a real serial port: speed, DTR/RTS, DCD/DSR/CTS

@@ -104,7 +104,7 @@ TEST_F(DoorColourTest, CursorAndClearSequences) {
     DoorGotoXY(1, 19);
     EXPECT_EQ(Sent(), "\x1b[19;1f");
     DoorClearScreen();
-    EXPECT_EQ(Sent(), "\x1b[2J");
+    EXPECT_EQ(Sent(), "\x1b[2J\x1b[H");
     DoorClearToEol();
     EXPECT_EQ(Sent(), "\x1b[K");
     DoorWriteLine("");

@@ -1,6 +1,7 @@
 // ERROR.LOG records and the texts they are made of.
 #include "tests/unit/TestSupport.h"
 #include "doorkit/ErrorLog.h"
+#include "doorkit/Door.h"
 #include "pc/Dos.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,21 @@ TEST_F(ErrorLogTest, RunErrorRecordOnScreenAndInLog) {
         EXPECT_EQ(VpcScreenRow(i + 1).substr(0, std::string(screen[i]).size()), screen[i]);
     EXPECT_EQ(VpcScreenRow(8).find_first_not_of(' '), std::string::npos);   // no rule on screen
     EXPECT_FALSE(DosHasErrorAddress());   // so the run-time support adds no message of its own
+}
+
+// An end that cuts a prompt short: the record still starts at the left edge, on the
+// line after the prompt, whichever kind of record it is.
+TEST_F(ErrorLogTest, RecordOnScreenStartsOnALineOfItsOwn) {
+    for (bool runError : {true, false}) {
+        VpcReset(true);
+        VpcSetClock(2026, 12, 22, 14, 5, 0);
+        LocalWrite("Y[N]: ");
+        if (runError) EndWithRunError(201, 0x0A3F, 0x00C2);
+        else EndWithCode(255);
+        EXPECT_EQ(VpcScreenRow(1).substr(0, 6), "Y[N]: ") << runError;
+        EXPECT_EQ(VpcScreenRow(1).find("Date"), std::string::npos) << runError;
+        EXPECT_EQ(VpcScreenRow(2).substr(0, 15), "Date : 12222026") << runError;
+    }
 }
 
 TEST_F(ErrorLogTest, TerminationRecordOnScreenAndInLogThenPause) {

@@ -153,30 +153,45 @@ TEST_F(PortHostLineTest, TcpConnectAndListenLinesFromTheirSettings) {
     EXPECT_EQ(b, 'c');
     close(far);
 
-    // tcp-listen waits for its caller: find a free port, let it go, and call it.
+    // tcp-listen neither listens nor waits until DTR rises (the port is opened); then
+    // it waits for its caller: find a free port, let it go, and call it.
     port = ListenLoopback(server);
     close(server);
-    int caller = -1;
-    std::thread dial([&] {
+    auto in = HostMakeLine("tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet", error);
+    ASSERT_NE(in, nullptr) << error;
+    EXPECT_EQ(in->ModemStatus() & MsrDcd, 0);
+    auto dialOnce = [&] {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons((uint16_t)port);
-        for (int i = 0; i < 200; ++i) {
-            caller = socket(AF_INET, SOCK_STREAM, 0);
-            if (connect(caller, (sockaddr*)&a, sizeof a) == 0) return;
-            close(caller);
-            caller = -1;
-            usleep(5000);
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(s, (sockaddr*)&a, sizeof a) == 0) return s;
+        close(s);
+        return -1;
+    };
+    int early = dialOnce();
+    EXPECT_LT(early, 0) << "nothing listens before the port is opened";
+    if (early >= 0) close(early);
+    in->SetControl(McrRts);                           // RTS alone is no answer
+    EXPECT_EQ(in->ModemStatus() & MsrDcd, 0);
+    int caller = -1;
+    std::thread dial([&] {
+        for (int i = 0; i < 200 && caller < 0; ++i) {
+            caller = dialOnce();
+            if (caller < 0) usleep(5000);
         }
     });
-    auto in = HostMakeLine("tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet", error);
+    in->SetControl(McrDtr | McrRts);
     dial.join();
-    ASSERT_NE(in, nullptr) << error;
     ASSERT_GE(caller, 0);
+    EXPECT_TRUE(in->ModemStatus() & MsrDcd);
     char offer[12];
     EXPECT_EQ(read(caller, offer, sizeof offer), (ssize_t)sizeof offer);   // the telnet offer came first
     EXPECT_EQ((uint8_t)offer[0], 0xFF);
+    int second = dialOnce();                          // one caller: the listener is gone
+    EXPECT_LT(second, 0);
+    if (second >= 0) close(second);
     close(caller);
 }
 

@@ -147,7 +147,10 @@ TEST_F(PortTest, CtsHeldLowForGoodEndsTheCallAfterTheBound) {
     EXPECT_EQ(code, 0);
     EXPECT_GE(VpcDelayedMs(), UartStallMs);
     EXPECT_EQ(LineCallerReceived(), "");
-    EXPECT_NE(VpcScreenText().find("ERROR: Serial port output has stopped!"), std::string::npos);
+    // The cause is the other side, not the port: the message says so.
+    EXPECT_NE(VpcScreenText().find("ERROR: Clear To Send stayed low! Check the cable and the caller's flow control."),
+              std::string::npos);
+    EXPECT_EQ(VpcScreenText().find("IRQ"), std::string::npos);
 }
 
 TEST_F(PortTest, IrqThatDoesNotMatchTheBoardEndsTheCallWithALocalMessage) {
@@ -168,7 +171,9 @@ TEST_F(PortTest, IrqThatDoesNotMatchTheBoardEndsTheCallWithALocalMessage) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(steps, 1);
-    EXPECT_NE(VpcScreenText().find("ERROR: Serial port output has stopped!"), std::string::npos);
+    EXPECT_NE(VpcScreenText().find("ERROR: Serial port output has stopped! Check the port's IRQ and address."),
+              std::string::npos);
+    EXPECT_EQ(VpcScreenText().find("Clear To Send"), std::string::npos);
     EXPECT_LT(VpcDelayedMs(), 2 * UartStallMs);       // the flush in the exit step did not wait again
     EXPECT_FALSE(UartPorts[0].Open);
     // The same machine with the right IRQ works again at once.

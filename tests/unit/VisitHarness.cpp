@@ -195,8 +195,12 @@ std::vector<std::string> CallerLines(const std::string& bytes) {
             while (end < bytes.size() && !std::isalpha((unsigned char)bytes[end])) ++end;
             std::string params = bytes.substr(i + 2, end - i - 2);
             char cmd = end < bytes.size() ? bytes[end] : '?';
-            if (cmd == 'J' && params == "2") b.Print('\f');
-            else if (cmd == 'm') {
+            // A clear screen is the erase and the cursor home together; either alone is
+            // shown as it stands.
+            if (cmd == 'J' && params == "2" && bytes.compare(end + 1, 3, "\x1b[H") == 0) {
+                b.Print('\f');
+                end += 3;
+            } else if (cmd == 'm') {
                 size_t p = 0;
                 do {
                     size_t q = params.find(';', p);

@@ -58,7 +58,7 @@ protected:
 
 // ---- What the caller receives ----------------------------------------------------------
 // The caller's bytes turned back into the module's notation: ANSI colours become the
-// colour codes, CR LF ends a line, a clear screen is "\f". Each line that shows a
+// colour codes, CR LF ends a line, a clear screen (ESC[2J ESC[H) is "\f". Each line that shows a
 // character starts with the code of its first character's colour; later codes appear
 // only where the colour changes, so two ways of sending one picture compare equal.
 std::vector<std::string> CallerLines(const std::string& bytes);
