@@ -71,4 +71,11 @@ while IFS= read -r want; do
   [ "${line: -1}" = $'\r' ] || fail "line $n of ERROR.LOG does not end with CR LF"
   printf '%s\n' "${line%$'\r'}" | grep -Eq -- "$want" || { cat -A "$LOG"; fail "line $n of ERROR.LOG: '${line%$'\r'}'"; }
 done < "$WORK/want"
-echo "run-time error mid-visit: exit 200, the donation in player.dat, the record in ERROR.LOG"
+
+# The program has ended: the record stays on the sysop's terminal, each line at the
+# left edge, as a PC's screen would keep it.
+for want in '^Date : [0-9]+ *$' '^Run-time error occurred *$' '^Exitcode = 200 *$' \
+            '^FATAL ERROR    :Division by zero *$' '^  Offset:  [0-9A-F]{4} *$'; do
+  pane | grep -Eq -- "$want" || fail "after the end the terminal does not show: $want"
+done
+echo "run-time error mid-visit: exit 200, the donation in player.dat, the record in ERROR.LOG and on the terminal"

@@ -135,7 +135,7 @@ def telnet_visit(settings_extra, extra, name):
     settings = {"com1": "tcp-listen:%d,telnet" % port}
     settings.update(settings_extra)
     visit = caller.Visit(lord, line="external", settings=settings, timeout=30)
-    time.sleep(0.2)
+    check(caller.wait_listening(port, visit.proc), "%s: the program listens once it opens the port" % name)
     client = TelnetCaller(port)
     ok = client.wait_for("Check out the stores", timeout=15)
     check(ok, "%s: telnet shows the square's question" % name)

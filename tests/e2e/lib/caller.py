@@ -31,6 +31,42 @@ def free_port():
     return port
 
 
+def listening(port):
+    """The addresses a socket listens on at TCP port, read from /proc/net without
+    connecting (a connection would be the program's caller)."""
+    found = []
+    for name in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(name) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            addr, hexport = fields[1].rsplit(":", 1)
+            if fields[3] != "0A" or int(hexport, 16) != port:
+                continue
+            raw = bytes.fromhex(addr)
+            if len(raw) == 4:
+                found.append(socket.inet_ntop(socket.AF_INET, raw[::-1]))
+            else:
+                words = b"".join(raw[i:i + 4][::-1] for i in range(0, 16, 4))
+                found.append(socket.inet_ntop(socket.AF_INET6, words))
+    return found
+
+
+def wait_listening(port, proc, timeout=10):
+    """Waits until something listens on port; False when proc ends first or time runs out."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if listening(port):
+            return True
+        if proc.poll() is not None:
+            return False
+        time.sleep(0.01)
+    return False
+
+
 class LordDir:
     """A scratch LORD directory made by lordstub."""
 
