@@ -167,7 +167,10 @@ std::string Sgr(uint8_t attr) {
 bool BlankCell(uint8_t ch, uint8_t attr) { return (ch == ' ' || ch == 0) && (attr & 0x70) == 0; }
 
 // The screen as text for the terminal's normal screen: rows 1 to the last one that
-// holds anything (or the cursor's row), each in its colours, trailing blanks cut.
+// holds anything (or the cursor's row), each in its colours, trailing blanks cut and
+// a line end after it. Row 25 is written whole and without a line end: a 25-row
+// terminal does not scroll the first row away, and whatever comes next starts on a
+// line of its own (the cursor waits at the right edge to wrap).
 std::string ScreenAsAnsi() {
     int lastRow = HostCursorY();
     for (int y = 25; y > lastRow; --y) {
@@ -182,7 +185,7 @@ std::string ScreenAsAnsi() {
     std::string out;
     std::mbstate_t state{};
     for (int y = 1; y <= lastRow; ++y) {
-        int lastCol = 0;
+        int lastCol = y == 25 ? 80 : 0;
         for (int x = 80; x >= 1 && !lastCol; --x) {
             uint8_t ch, attr;
             HostCell(x, y, ch, attr);
@@ -199,7 +202,7 @@ std::string ScreenAsAnsi() {
             if (n == (size_t)-1) { out += ch < 0x80 && ch >= 0x20 ? (char)ch : ' '; state = std::mbstate_t{}; }
             else out.append(mb, n);
         }
-        out += "\x1b[0m\r\n";
+        out += y == 25 ? "\x1b[0m" : "\x1b[0m\r\n";
     }
     return out;
 }
