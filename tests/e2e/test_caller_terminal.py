@@ -19,6 +19,13 @@ def find_row(visit, text):
     raise AssertionError("%r not on the caller's screen:\n%s" % (text, visit.caller.text()))
 
 
+def drawn_from_top(visit, text, row):
+    """A screen after a clear: its text on the row the menu puts it, counted from the
+    top (pyte, like xterm, does not home the cursor on ESC[2J by itself)."""
+    y = find_row(visit, text)
+    assert y == row, "%r on row %d, not %d:\n%s" % (text, y, row, visit.caller.text())
+
+
 def walk(line):
     lord = LordDir(players=4, record=2, extra=["--name", "`%Aldric", "--gold", "600000",
                                                "--hp", "40/100", "--baud", "38400", "--comport", "1"])
@@ -31,7 +38,9 @@ def walk(line):
         assert colour(visit.caller.cell(x, y)) == ("green", True), "Y in light green"
         assert colour(visit.caller.cell(x + 2, y)) == ("magenta", False), "N in magenta"
 
+        drawn_from_top(visit, "Korvel Square Lord IGM Version 1.02", 1)
         s.step("y", "Return to town")
+        drawn_from_top(visit, "<><><><>", 1)
         y = find_row(visit, "(A)Saint Able's Basilica")
         row = visit.caller.row(y)
         x = row.index("(A)") + 1
@@ -42,12 +51,14 @@ def walk(line):
 
         # The church: a talk with the priest heals 100 hit points.
         s.step("a", "Return to the Square")
+        drawn_from_top(visit, "Saint Able's Basilica:", 2)
         s.step("a", "Bless you and may GOD be with you my son.")
         s.step("", "Return to the Square")
         s.step("r", "Return to town")
 
         # The clinic shows the player's state after the church.
         s.step("c", "gold:")
+        drawn_from_top(visit, "Blood & Leeches Medical & Dental Clinic:", 2)
         assert s.field("hit points:") == 140
         assert s.field("gold:") == 600000
         assert "of 100" in visit.caller.text()
