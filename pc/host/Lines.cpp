@@ -349,7 +349,7 @@ struct ListenLine : HostLine {
         int one = 1;
         if (s >= 0) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (s < 0 || bind(s, res->ai_addr, res->ai_addrlen) != 0 || listen(s, 1) != 0) {
-            error = "cannot listen on " + Where + ": " + std::strerror(errno);
+            error = "cannot listen on " + Host + " port " + Port + ": " + std::strerror(errno);
             if (s >= 0) close(s);
             s = -1;
         }

@@ -3,9 +3,11 @@
 The notice (no argument) and a start-up that fails before the port opens end by
 themselves, as they do without a line, and never listen. A program that waits for its
 caller ends on SIGTERM and SIGHUP with exit code 0 and on SIGINT with 255, through its
-normal end, with nothing left listening."""
+normal end, with nothing left listening. A port that cannot be listened on ends the call
+as one without a carrier, saying why."""
 import os
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -66,6 +68,23 @@ def ended_by_signal(sig, want):
     lord.cleanup()
 
 
+def port_taken():
+    """A port another program listens on: the reason on stderr, and the call ends in
+    order as one without a carrier."""
+    lord = caller.LordDir(players=3, record=1, extra=["--comport", "1", "--baud", "38400"])
+    other = socket.socket()
+    other.bind(("127.0.0.1", 0))
+    other.listen(1)
+    port = other.getsockname()[1]
+    proc = start(lord, ["1"], port)
+    rc, _ = run_to_end(proc, port)
+    err = proc.stderr.read().decode()
+    check(rc == 0, "port taken: an orderly end with exit code 0 (got %s)" % rc)
+    check("cannot listen on 127.0.0.1 port %d: Address already in use" % port in err, "port taken: stderr says why (%r)" % err)
+    other.close()
+    lord.cleanup()
+
+
 def without_node_file():
     lord = caller.LordDir(players=3, record=1, extra=["--comport", "1"])
     os.remove(lord.file("node1.dat"))
@@ -76,4 +95,5 @@ ends_by_itself("no argument (the notice)", [], lambda: caller.LordDir(players=3)
 ends_by_itself("node1.dat missing", ["1"], without_node_file)
 for sig, want in ((signal.SIGTERM, 0), (signal.SIGHUP, 0), (signal.SIGINT, 255)):
     ended_by_signal(sig, want)
+port_taken()
 sys.exit(1 if failures else 0)
