@@ -26,14 +26,24 @@ __attribute__((noinline)) IntVector CpuGetVector(uint8_t n) {
     return ((IntVector)r.ES << 16) | r.BX;
 }
 
+// Every vector goes back exactly as given, an empty one (0000:0000) included: a
+// program that ends must leave the table as it found it, and nothing here chains
+// to a vector it saved. DOS takes the segment in DS, and the register-set call
+// reads a DS of 0 as our own data segment, so a vector in segment 0 is written
+// into the table directly, with interrupts held off across its two words.
 __attribute__((noinline)) void CpuSetVector(uint8_t n, IntVector v) {
+    uint16_t segment = (uint16_t)(v >> 16), offset = (uint16_t)v;
+    if (segment == 0) {
+        uint16_t flags;
+        asm volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(flags) : : "memory");
+        FarPokeWord(0, (uint16_t)(n * 4), offset);
+        FarPokeWord(0, (uint16_t)(n * 4 + 2), 0);
+        asm volatile("pushw %0\n\tpopfw" : : "r"(flags) : "memory", "cc");
+        return;
+    }
     Registers r{};
     r.AH = 0x25; r.AL = n;
-    r.DS = (uint16_t)(v >> 16); r.DX = (uint16_t)v;
-    if (r.DS == 0) {   // a null vector: point it at an IRET rather than at 0000:0000
-        r.DS = CodeSegment();
-        r.DX = (uint16_t)(uintptr_t)KorvelIretEntry;
-    }
+    r.DS = segment; r.DX = offset;
     KorvelIntr(0x21, &r);
 }
 

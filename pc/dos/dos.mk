@@ -3,7 +3,8 @@
 #   $(MAKE) -f pc/dos/dos.mk OUT=out/dos
 # Output: $(OUT)/KORVELSQ.COM while the program fits one 64 KiB segment, else the
 # small-model $(OUT)/KORVELSQ.EXE; the helper programs the DOSBox tests use
-# (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM); $(OUT)/KORVELSQ.TXT for the sysop.
+# (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM, RTCHECK.COM, VECDUMP.COM);
+# $(OUT)/KORVELSQ.TXT for the sysop.
 OUT ?= out/dos
 CXX ?= g++
 LD ?= ld
@@ -33,7 +34,8 @@ TOOL_SRC := $(wildcard pc/dos/tools/*.cpp)
 OBJ := $(OUT)/obj
 CORE_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(CORE_SRC))
 RT_OBJ := $(OBJ)/pc/dos/Start.o $(patsubst %.cpp,$(OBJ)/%.o,$(RT_SRC))
-TOOL_COM := $(OUT)/KEYSTUFF.COM $(OUT)/SCRDUMP.COM $(OUT)/WAITDCD.COM $(OUT)/RTCHECK.COM
+TOOL_COM := $(OUT)/KEYSTUFF.COM $(OUT)/SCRDUMP.COM $(OUT)/WAITDCD.COM $(OUT)/RTCHECK.COM \
+            $(OUT)/VECDUMP.COM
 TOOL_LIBS := $(OBJ)/base/Number.o
 HEADERS := $(wildcard base/*.h serial/*.h doorkit/*.h game/*.h pc/*.h pc/dos/*.h)
 
@@ -82,6 +84,7 @@ $(OUT)/KEYSTUFF.COM: $(OBJ)/pc/dos/tools/KeyStuff.o $(RT_OBJ) pc/dos/com.ld
 $(OUT)/SCRDUMP.COM: $(OBJ)/pc/dos/tools/ScrDump.o $(RT_OBJ) pc/dos/com.ld
 $(OUT)/WAITDCD.COM: $(OBJ)/pc/dos/tools/WaitDcd.o $(RT_OBJ) $(TOOL_LIBS) pc/dos/com.ld
 $(OUT)/RTCHECK.COM: $(OBJ)/pc/dos/tools/RtCheck.o $(RT_OBJ) $(TOOL_LIBS) pc/dos/com.ld
+$(OUT)/VECDUMP.COM: $(OBJ)/pc/dos/tools/VecDump.o $(RT_OBJ) pc/dos/com.ld
 $(TOOL_COM):
 	$(LINK) -Wl,-T,pc/dos/com.ld -Wl,--defsym=HEAP_SIZE=0x1400 -Wl,--defsym=STACK_SIZE=0x800 \
 	    -o $(@:.COM=.elf) $< $(RT_OBJ) $(TOOL_LIBS)
