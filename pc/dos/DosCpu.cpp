@@ -30,20 +30,17 @@ __attribute__((noinline)) IntVector CpuGetVector(uint8_t n) {
 // program that ends must leave the table as it found it, and nothing here chains
 // to a vector it saved. DOS takes the segment in DS, and the register-set call
 // reads a DS of 0 as our own data segment, so a vector in segment 0 is written
-// into the table directly, with interrupts held off across its two words.
+// into the table directly: offset and segment in one 32-bit store, which no
+// interrupt can see half done.
 __attribute__((noinline)) void CpuSetVector(uint8_t n, IntVector v) {
-    uint16_t segment = (uint16_t)(v >> 16), offset = (uint16_t)v;
-    if (segment == 0) {
-        uint16_t flags;
-        asm volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(flags) : : "memory");
-        FarPokeWord(0, (uint16_t)(n * 4), offset);
-        FarPokeWord(0, (uint16_t)(n * 4 + 2), 0);
-        asm volatile("pushw %0\n\tpopfw" : : "r"(flags) : "memory", "cc");
+    if ((v >> 16) == 0) {
+        asm volatile("movw %w2, %%fs\n\tmovl %0, %%fs:(%1)"
+                     : : "r"(v), "r"((uint32_t)n * 4), "r"(0) : "memory");
         return;
     }
     Registers r{};
     r.AH = 0x25; r.AL = n;
-    r.DS = segment; r.DX = offset;
+    r.DS = (uint16_t)(v >> 16); r.DX = (uint16_t)v;
     KorvelIntr(0x21, &r);
 }
 

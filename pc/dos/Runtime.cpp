@@ -38,8 +38,6 @@ bool gHalting = false;     // the exit chain is running
 
 // Vectors DOS does not put back itself when the program ends (22h-24h it does).
 IntVector gSavedInt0 = 0, gSavedInt1B = 0;
-// What 23h and 24h held before we took them, for RuntimeVectorAtStart.
-IntVector gSavedInt23 = 0, gSavedInt24 = 0;
 
 IntVector Far(void (*entry)()) {
     return ((IntVector)CodeSegment() << 16) | (uint16_t)(uintptr_t)entry;
@@ -78,8 +76,6 @@ extern "C" void KorvelRuntimeStart() {
     DosArgsStart();
     gSavedInt0 = CpuGetVector(0x00);
     gSavedInt1B = CpuGetVector(0x1B);
-    gSavedInt23 = CpuGetVector(0x23);
-    gSavedInt24 = CpuGetVector(0x24);
     CpuSetVector(0x00, Far(KorvelDivideEntry));
     CpuSetVector(0x1B, Far(KorvelBreakEntry));
     CpuSetVector(0x23, Far(KorvelBreakEntry));
@@ -87,12 +83,21 @@ extern "C" void KorvelRuntimeStart() {
     ScreenRuntimeStart();
 }
 
+namespace {
+// DOS keeps the parent's 23h and 24h in our PSP (at 0Eh and 12h) and puts them back
+// at the end.
+IntVector PspVector(uint16_t at) {
+    return ((IntVector)FarPeekWord(PspSegment(), (uint16_t)(at + 2)) << 16) |
+           FarPeekWord(PspSegment(), at);
+}
+}  // namespace
+
 IntVector RuntimeVectorAtStart(uint8_t n) {
     switch (n) {
         case 0x00: return gSavedInt0;
         case 0x1B: return gSavedInt1B;
-        case 0x23: return gSavedInt23;
-        case 0x24: return gSavedInt24;
+        case 0x23: return PspVector(0x0E);
+        case 0x24: return PspVector(0x12);
         default: return CpuGetVector(n);
     }
 }

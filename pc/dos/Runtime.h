@@ -60,7 +60,8 @@ inline uint16_t CodeSegment() { return CodeWord(KorvelCodeSeg); }
 inline Registers Intr(uint8_t n, Registers r) { KorvelIntr(n, &r); return r; }
 
 // Vector n as it was before the start-up code took 00h, 1Bh, 23h and 24h for the
-// runtime's own ends; any other vector as it is now. For the helper that dumps the
+// runtime's own ends (23h and 24h as DOS keeps them in the PSP to put back at the
+// end); any other vector as it is now. For the helper that dumps the
 // vector table, so a dump shows the table as the program found it.
 IntVector RuntimeVectorAtStart(uint8_t n);
 
