@@ -28,20 +28,13 @@ __attribute__((noinline)) IntVector CpuGetVector(uint8_t n) {
 
 // Every vector goes back exactly as given, an empty one (0000:0000) included: a
 // program that ends must leave the table as it found it, and nothing here chains
-// to a vector it saved. DOS takes the segment in DS, and the register-set call
-// reads a DS of 0 as our own data segment, so a vector in segment 0 is written
-// into the table directly: offset and segment in one 32-bit store, which no
-// interrupt can see half done.
+// to a vector it saved. DOS takes the segment in DS; the register-set call would
+// read a DS of 0 as our own data segment, so the call is made here with DS loaded
+// as given.
 __attribute__((noinline)) void CpuSetVector(uint8_t n, IntVector v) {
-    if ((v >> 16) == 0) {
-        asm volatile("movw %w2, %%fs\n\tmovl %0, %%fs:(%1)"
-                     : : "r"(v), "r"((uint32_t)n * 4), "r"(0) : "memory");
-        return;
-    }
-    Registers r{};
-    r.AH = 0x25; r.AL = n;
-    r.DS = (uint16_t)(v >> 16); r.DX = (uint16_t)v;
-    KorvelIntr(0x21, &r);
+    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 : : "a"((uint16_t)(0x2500 | n)), "d"((uint16_t)v), "r"((uint16_t)(v >> 16))
+                 : "memory", "cc");
 }
 
 IntVector CpuHandlerVector(InterruptHandler handler) {
