@@ -26,15 +26,15 @@ __attribute__((noinline)) IntVector CpuGetVector(uint8_t n) {
     return ((IntVector)r.ES << 16) | r.BX;
 }
 
+// Every vector goes back exactly as given, an empty one (0000:0000) included: a
+// program that ends must leave the table as it found it, and nothing here chains
+// to a vector it saved. DOS takes the segment in DS; the register-set call would
+// read a DS of 0 as our own data segment, so the call is made here with DS loaded
+// as given.
 __attribute__((noinline)) void CpuSetVector(uint8_t n, IntVector v) {
-    Registers r{};
-    r.AH = 0x25; r.AL = n;
-    r.DS = (uint16_t)(v >> 16); r.DX = (uint16_t)v;
-    if (r.DS == 0) {   // a null vector: point it at an IRET rather than at 0000:0000
-        r.DS = CodeSegment();
-        r.DX = (uint16_t)(uintptr_t)KorvelIretEntry;
-    }
-    KorvelIntr(0x21, &r);
+    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 : : "a"((uint16_t)(0x2500 | n)), "d"((uint16_t)v), "r"((uint16_t)(v >> 16))
+                 : "memory", "cc");
 }
 
 IntVector CpuHandlerVector(InterruptHandler handler) {

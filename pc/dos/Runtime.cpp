@@ -83,6 +83,25 @@ extern "C" void KorvelRuntimeStart() {
     ScreenRuntimeStart();
 }
 
+namespace {
+// DOS keeps the parent's 23h and 24h in our PSP (at 0Eh and 12h) and puts them back
+// at the end.
+IntVector PspVector(uint16_t at) {
+    return ((IntVector)FarPeekWord(PspSegment(), (uint16_t)(at + 2)) << 16) |
+           FarPeekWord(PspSegment(), at);
+}
+}  // namespace
+
+IntVector RuntimeVectorAtStart(uint8_t n) {
+    switch (n) {
+        case 0x00: return gSavedInt0;
+        case 0x1B: return gSavedInt1B;
+        case 0x23: return PspVector(0x0E);
+        case 0x24: return PspVector(0x12);
+        default: return CpuGetVector(n);
+    }
+}
+
 // ---- Exit chain ---------------------------------------------------------------
 ExitStep DosGetExitStep() { return gExitStep; }
 void DosSetExitStep(ExitStep step) { gExitStep = step; }

@@ -10,7 +10,6 @@ extern uint16_t KorvelPspSeg, KorvelDataSeg, KorvelCodeSeg, KorvelCritCode;
 extern uint8_t KorvelBreakFlag, KorvelCritFlag;
 void KorvelIrqEntry();
 void KorvelBreakEntry();
-void KorvelIretEntry();
 void KorvelCritEntry();
 void KorvelDivideEntry();
 void KorvelSetIrqHandler(void (*handler)());
@@ -59,6 +58,12 @@ inline uint16_t CodeSegment() { return CodeWord(KorvelCodeSeg); }
 
 // INT n with a register set; DS and ES default to ours.
 inline Registers Intr(uint8_t n, Registers r) { KorvelIntr(n, &r); return r; }
+
+// Vector n as it was before the start-up code took 00h, 1Bh, 23h and 24h for the
+// runtime's own ends (23h and 24h as DOS keeps them in the PSP to put back at the
+// end); any other vector as it is now. For the helper that dumps the
+// vector table, so a dump shows the table as the program found it.
+IntVector RuntimeVectorAtStart(uint8_t n);
 
 // A safe point: a pending Ctrl-Break ends the program here (exit code 255).
 void RuntimeSafePoint();

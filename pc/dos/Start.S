@@ -147,11 +147,6 @@ KorvelBreakEntry:
         movb    $1, %cs:KorvelBreakFlag
         iretw
 
-// A vector with nowhere to go points here rather than at 0000:0000.
-        .globl KorvelIretEntry
-KorvelIretEntry:
-        iretw
-
 // ---- Critical error (INT 24h) ------------------------------------------------
 // Fail the DOS call instead of asking Abort, Retry, Ignore; the failing call's
 // wrapper turns the recorded code into a run-time error.

@@ -3,7 +3,8 @@
 #   $(MAKE) -f pc/dos/dos.mk OUT=out/dos
 # Output: $(OUT)/KORVELSQ.COM while the program fits one 64 KiB segment, else the
 # small-model $(OUT)/KORVELSQ.EXE; the helper programs the DOSBox tests use
-# (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM); $(OUT)/KORVELSQ.TXT for the sysop.
+# (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM, RTCHECK.COM, VECDUMP.COM, FOSSIL.COM);
+# $(OUT)/KORVELSQ.TXT for the sysop.
 OUT ?= out/dos
 CXX ?= g++
 LD ?= ld
@@ -33,13 +34,14 @@ TOOL_SRC := $(wildcard pc/dos/tools/*.cpp)
 OBJ := $(OUT)/obj
 CORE_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(CORE_SRC))
 RT_OBJ := $(OBJ)/pc/dos/Start.o $(patsubst %.cpp,$(OBJ)/%.o,$(RT_SRC))
-TOOL_COM := $(OUT)/KEYSTUFF.COM $(OUT)/SCRDUMP.COM $(OUT)/WAITDCD.COM $(OUT)/RTCHECK.COM
+TOOL_COM := $(OUT)/KEYSTUFF.COM $(OUT)/SCRDUMP.COM $(OUT)/WAITDCD.COM $(OUT)/RTCHECK.COM \
+            $(OUT)/VECDUMP.COM
 TOOL_LIBS := $(OBJ)/base/Number.o
 HEADERS := $(wildcard base/*.h serial/*.h doorkit/*.h game/*.h pc/*.h pc/dos/*.h)
 
 .PHONY: all
 .SECONDARY:
-all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/KORVELSQ.TXT
+all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/FOSSIL.COM $(OUT)/KORVELSQ.TXT
 
 $(OBJ)/pc/dos/Start.o: pc/dos/Start.S
 	@mkdir -p $(dir $@)
@@ -82,9 +84,18 @@ $(OUT)/KEYSTUFF.COM: $(OBJ)/pc/dos/tools/KeyStuff.o $(RT_OBJ) pc/dos/com.ld
 $(OUT)/SCRDUMP.COM: $(OBJ)/pc/dos/tools/ScrDump.o $(RT_OBJ) pc/dos/com.ld
 $(OUT)/WAITDCD.COM: $(OBJ)/pc/dos/tools/WaitDcd.o $(RT_OBJ) $(TOOL_LIBS) pc/dos/com.ld
 $(OUT)/RTCHECK.COM: $(OBJ)/pc/dos/tools/RtCheck.o $(RT_OBJ) $(TOOL_LIBS) pc/dos/com.ld
+$(OUT)/VECDUMP.COM: $(OBJ)/pc/dos/tools/VecDump.o $(RT_OBJ) pc/dos/com.ld
 $(TOOL_COM):
 	$(LINK) -Wl,-T,pc/dos/com.ld -Wl,--defsym=HEAP_SIZE=0x1400 -Wl,--defsym=STACK_SIZE=0x800 \
 	    -o $(@:.COM=.elf) $< $(RT_OBJ) $(TOOL_LIBS)
+	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
+
+# The resident FOSSIL driver the tests use: plain 16-bit assembly without the
+# runtime, since all of it but the install code stays in memory.
+$(OUT)/FOSSIL.COM: pc/dos/tools/Fossil.S pc/dos/com.ld
+	@mkdir -p $(OBJ)/pc/dos/tools
+	$(CXX) $(ARCHFLAGS) -c $< -o $(OBJ)/pc/dos/tools/Fossil.o
+	$(LINK) -Wl,-T,pc/dos/com.ld -o $(@:.COM=.elf) $(OBJ)/pc/dos/tools/Fossil.o
 	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
 
 $(OBJ)/pc/dos/tools/%.o: pc/dos/tools/%.cpp $(HEADERS)

@@ -77,8 +77,10 @@ def _errlvl_lines():
     return out
 
 
-def write_conf(scratch, serial_port=None, cycles="max", machine="svga_s3"):
+def write_conf(scratch, serial_port=None, cycles="max", machine="svga_s3", serial_irq=None):
     serial = ("nullmodem port:%d usedtr:1" % serial_port) if serial_port else "disabled"
+    if serial_port and serial_irq is not None:
+        serial += " irq:%d" % serial_irq
     conf = """[sdl]
 fullscreen=false
 output=surface
@@ -125,15 +127,16 @@ exit
     return path
 
 
-def start(scratch, commands, serial_port=None, cycles="max", machine="svga_s3"):
-    """Starts DOSBox on the commands (DOS command lines); returns the process."""
+def start(scratch, commands, serial_port=None, cycles="max", machine="svga_s3", serial_irq=None):
+    """Starts DOSBox on the commands (DOS command lines); returns the process.
+    serial_irq wires COM1's UART to another IRQ than DOSBox's 4."""
     _write_dos(os.path.join(scratch, ERRLVL), _errlvl_lines())
     lines = ["@ECHO OFF"]
     for i, c in enumerate(commands, 1):
         lines.append(c)
         lines.append("CALL %s RC%d.TXT" % (ERRLVL, i))
     _write_dos(os.path.join(scratch, "RUN.BAT"), lines)
-    conf = write_conf(scratch, serial_port, cycles, machine)
+    conf = write_conf(scratch, serial_port, cycles, machine, serial_irq)
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     return subprocess.Popen(["dosbox", "-conf", conf, "-noconsole"], cwd=scratch, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -202,7 +205,7 @@ def remote_visit_class():
     import caller
 
     class DosVisit(caller.Visit):
-        def __init__(self, scratch, commands, timeout=60):
+        def __init__(self, scratch, commands, timeout=60, serial_irq=None):
             self.caller = caller.Caller()
             self.timeout = timeout
             self.line = "tcp"
@@ -211,7 +214,7 @@ def remote_visit_class():
             self.scratch = scratch
             self.count = len(commands)
             self.port = free_port()
-            self.proc = start(scratch, commands, serial_port=self.port)
+            self.proc = start(scratch, commands, serial_port=self.port, serial_irq=serial_irq)
             deadline = time.time() + timeout
             while self.sock is None:
                 try:

@@ -195,7 +195,14 @@ void CheckCpu() {
     uintptr_t top = (uintptr_t)KorvelIsrStackTop;
     Check(gIrqLocal < top && gIrqLocal + 1024 >= top, "the handler runs on the private stack",
           (int32_t)gIrqLocal);
+    CpuSetVector(0x66, 0);
+    Check(CpuGetVector(0x66) == 0, "an empty vector set reads back empty",
+          (int32_t)CpuGetVector(0x66));
+    CpuSetVector(0x66, 0x00001234u);
+    Check(CpuGetVector(0x66) == 0x00001234u, "a vector in segment 0 is kept as given",
+          (int32_t)CpuGetVector(0x66));
     CpuSetVector(0x66, old);
+    Check(CpuGetVector(0x66) == old, "a vector put back reads back as it was");
     uint8_t mask = CpuInPort(0x21);
     CpuOutPort(0x21, (uint8_t)(mask ^ 0x80));
     Check(CpuInPort(0x21) == (uint8_t)(mask ^ 0x80), "port output and input (PIC mask)");
