@@ -32,7 +32,7 @@ protected:
         VpcReset(true);
         VpcSetClock(2026, 12, 22, 12, 0, 0);
         VpcSetArgs({"1"});
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         return players;
     }
 };

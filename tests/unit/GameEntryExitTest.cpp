@@ -55,7 +55,7 @@ class GameEntryExitTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         VpcSetClock(2026, 12, 22, 12, 0, 0);
         WriteFile("player.dat", PlayerFile());
         WriteInfo(std::to_string(Record));
@@ -206,7 +206,7 @@ TEST_F(GameEntryExitTest, OverlappingNodesBothLeaveTheirDayFlags) {
         pid_t pid = fork();
         if (pid == 0) {
             VpcReset(true);
-            DoorState = DoorStateRecord();
+            FreshDoorState();
             VpcSetClock(2026, 12, 22, 12, 5, 0);
             VpcSetArgs({"2"});
             VpcTypeKeys("yR ");

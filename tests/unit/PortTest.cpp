@@ -16,11 +16,7 @@ protected:
         MachineTest::SetUp();
         VpcSetClock(2026, 12, 22, 13, 0, 0);
         VpcWireMemoryLine(1);
-        UartInit();
-        PortLayerInit();
-        uint16_t base[4]; uint8_t irq[4];
-        PortGetDefaultTable(base, irq);
-        PortSetTable(base, irq);
+        FreshSerial();
     }
     void TearDown() override {
         UartCloseAll();

@@ -1,10 +1,13 @@
 // A small fixture for tests on the virtual PC: a fresh machine, a scratch
-// directory as the current directory, and the program's end caught.
+// directory as the current directory, and the program's end caught. The call
+// set-up shared with the fuzz targets and benchmarks (a fresh door state, a remote
+// call) comes with it from tests/support/RemoteCall.h.
 #pragma once
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "pc/host/VirtualPc.h"
+#include "tests/support/RemoteCall.h"
 
 class MachineTest : public ::testing::Test {
 protected:

@@ -16,8 +16,7 @@ protected:
         MachineTest::SetUp();
         VpcSetClock(2026, 12, 22, 13, 0, 0);
         VpcWireMemoryLine(1);
-        UartInit();
-        for (int i = 0; i < 4; ++i) { PortBase[i] = DefaultPortBase[i]; PortIrq[i] = DefaultPortIrq[i]; }
+        FreshSerial();
     }
     void TearDown() override {
         UartCloseAll();

@@ -89,7 +89,7 @@ std::string RecordDifference(const PlayerRecord& want, const PlayerRecord& got) 
 
 void VisitTest::SetUp() {
     MachineTest::SetUp();
-    DoorState = DoorStateRecord();
+    FreshDoorState();
     DoorState.LocalMode = true;
     // A call with plenty of time left, started at noon by a clock that only the
     // program's own waits move.
@@ -270,14 +270,7 @@ std::string TextShape(const std::vector<std::string>& text, size_t lines, bool f
 // ---- A remote caller ------------------------------------------------------------------------
 void RemoteVisitTest::SetUp() {
     VisitTest::SetUp();
-    VpcWireMemoryLine(1);
-    VpcInstallFossil(true);
-    PortLayerInit();
-    PortUseFossil();
-    DoorState.LocalMode = false;
-    DoorState.ComPort = 1;
-    DoorState.BaudRate = 38400;
-    DoorOpenPort();
+    OpenRemoteCall(CallDriver::Fossil);
     LineCallerTake();
 }
 
