@@ -57,14 +57,9 @@ protected:
         MachineTest::SetUp();
         FreshDoorState();
         VpcSetClock(2026, 12, 22, 12, 0, 0);
-        WriteFile("player.dat", PlayerFile());
-        WriteInfo(std::to_string(Record));
-        WriteFile("node1.dat", "BBSTYPE LOCAL\r\n");
-        WriteFile("korveld.dat", "2060\r\n");
+        MakeLordDirectory(PlayerFile(), {std::to_string(Record), "`%Bob"});
     }
-    void WriteInfo(const std::string& line1) {
-        WriteFile("info.1", line1 + "\r\n3\r\n0\r\n0\r\n60\r\n`%Bob\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
-    }
+    void WriteInfo(const std::string& line1) { WriteLordInfo({line1, "`%Bob"}); }
     void WriteSquare(const std::vector<int>& visited) {
         std::string b(SquareDayRecordSize, '\0');
         for (int r : visited) b[OffVisitedToday + r] = 1;

@@ -33,10 +33,7 @@ protected:
             p.Bytes[OffSex] = 0;
             all.append((const char*)p.Bytes, PlayerRecordSize);
         }
-        WriteFile("player.dat", all);
-        WriteFile("info.1", std::to_string(Record) + "\r\n3\r\n0\r\n0\r\n60\r\nBob\r\n0\r\n0\r\n1\r\n38400\r\n38400\r\n0\r\n0\r\n0\r\n");
-        WriteFile("node1.dat", "BBSTYPE LOCAL\r\nCOMPORT 1\r\n");
-        WriteFile("korveld.dat", "2060\r\n");
+        MakeLordDirectory(all, {std::to_string(Record), "Bob", 1, 38400}, "BBSTYPE LOCAL\r\nCOMPORT 1\r\n");
         VpcWireMemoryLine(1);
     }
     int32_t SavedExperience() {

@@ -29,3 +29,20 @@ std::string MachineTest::ReadFile(const std::string& name) {
 bool MachineTest::Exists(const std::string& name) {
     struct stat st; return stat((dir_ + "/" + name).c_str(), &st) == 0;
 }
+
+void MachineTest::MakeLordDirectory(const std::string& players, const LordCaller& caller,
+                                    const std::string& nodeFile) {
+    WriteFile("player.dat", players);
+    WriteLordInfo(caller);
+    WriteFile("node1.dat", nodeFile);
+    WriteFile("korveld.dat", "2060\r\n");
+}
+void MachineTest::WriteLordInfo(const LordCaller& c) {
+    const std::string com = std::to_string(c.ComPort), baud = std::to_string(c.Baud);
+    // record, graphics, -, -, minutes, name, -, -, COM port, caller's and port's speed, -, -, -
+    const char* lines[] = {c.Record.c_str(), "3", "0", "0", "60", c.Name.c_str(), "0", "0",
+                           com.c_str(), baud.c_str(), baud.c_str(), "0", "0", "0"};
+    std::string info;
+    for (const char* l : lines) info += std::string(l) + "\r\n";
+    WriteFile("info.1", info);
+}

@@ -9,6 +9,15 @@
 #include "pc/host/VirtualPc.h"
 #include "tests/support/RemoteCall.h"
 
+// The caller as LORD's info.N file names them: the record in player.dat (a text, so
+// that tests can give a bad one), the name, and the port and speed (0 = local).
+struct LordCaller {
+    std::string Record = "1";
+    std::string Name = "Bob";
+    int ComPort = 0;
+    int Baud = 0;
+};
+
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -18,6 +27,12 @@ protected:
     std::string ReadFile(const std::string& name);
     bool Exists(const std::string& name);
     std::string Dir() const { return dir_; }
+    // A LORD directory for node 1 in the scratch directory: player.dat as given,
+    // info.1 for the caller, node1.dat as given and the game's day in korveld.dat.
+    void MakeLordDirectory(const std::string& players, const LordCaller& caller = {},
+                           const std::string& nodeFile = "BBSTYPE LOCAL\r\n");
+    // info.1 alone (14 lines, CR LF).
+    void WriteLordInfo(const LordCaller& caller);
 private:
     std::string dir_, oldCwd_;
 };
