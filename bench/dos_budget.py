@@ -14,7 +14,6 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "lib"))
 if len(sys.argv) > 1:
     os.environ["BUILD_DIR"] = os.path.abspath(sys.argv[1])
