@@ -4,7 +4,6 @@ with F2 and closed with Escape, F1's help line and F10's eject, all put in the B
 keyboard buffer before a local call; the screen left behind is dumped and read."""
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
