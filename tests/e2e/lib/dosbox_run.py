@@ -188,15 +188,6 @@ def screen(scratch, name="SCREEN.TXT"):
     return open(p, "rb").read().decode("cp437").split("\r\n")
 
 
-def free_port():
-    import socket
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def remote_visit_class():
     """A Visit (tests/e2e/lib/caller.py) whose program runs in DOSBox, with the
     caller on the nullmodem port of COM1; same wait_for/send/finish interface."""
@@ -212,7 +203,7 @@ def remote_visit_class():
             self.sock = None
             self.scratch = scratch
             self.count = len(commands)
-            self.port = free_port()
+            self.port = caller.free_port()
             self.proc = start(scratch, commands, serial_port=self.port)
             deadline = time.time() + timeout
             while self.sock is None:
