@@ -19,20 +19,7 @@ const int Record = 7;   // the eighth record, at byte offset 1652
 
 // Every byte of every record differs from its neighbours, so a shifted or foreign
 // write shows up; the named fields hold plain values.
-std::string PlayerFile() {
-    std::string all;
-    for (int r = 0; r < Players; ++r) {
-        PlayerRecord p;
-        for (int i = 0; i < PlayerRecordSize; ++i) p.Bytes[i] = (uint8_t)(0xA5 + r * 37 + i * 11);
-        SetHitPoints(p, 50);
-        PutI16(p.Bytes, OffMaxHitPoints, 100);
-        SetGold(p, 1000);
-        SetExperience(p, 100);
-        p.Bytes[OffSex] = 0;
-        all.append((const char*)p.Bytes, PlayerRecordSize);
-    }
-    return all;
-}
+std::string PlayerFile() { return PatternPlayerFile(Players, 0xA5, 37, 11); }
 std::string WithExperience(std::string file, int record, int32_t exp) {
     PlayerRecord p;
     std::copy(file.begin() + record * PlayerRecordSize, file.begin() + (record + 1) * PlayerRecordSize, p.Bytes);

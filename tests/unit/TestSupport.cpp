@@ -1,4 +1,5 @@
 #include "tests/unit/TestSupport.h"
+#include "game/PlayerRecord.h"
 #include <unistd.h>
 #include <sys/stat.h>
 #include <cstdlib>
@@ -45,4 +46,30 @@ void MachineTest::WriteLordInfo(const LordCaller& c) {
     std::string info;
     for (const char* l : lines) info += std::string(l) + "\r\n";
     WriteFile("info.1", info);
+}
+
+void SerialLineTest::SetUp() {
+    MachineTest::SetUp();
+    VpcSetClock(2026, 12, 22, 13, 0, 0);
+    VpcWireMemoryLine(1);
+    FreshSerial();
+}
+void SerialLineTest::TearDown() {
+    UartCloseAll();
+    MachineTest::TearDown();
+}
+
+std::string PatternPlayerFile(int count, int start, int recordStep, int byteStep) {
+    std::string all;
+    for (int r = 0; r < count; ++r) {
+        PlayerRecord p;
+        for (int i = 0; i < PlayerRecordSize; ++i) p.Bytes[i] = (uint8_t)(start + r * recordStep + i * byteStep);
+        SetHitPoints(p, 50);
+        PutI16(p.Bytes, OffMaxHitPoints, 100);
+        SetGold(p, 1000);
+        SetExperience(p, 100);
+        p.Bytes[OffSex] = 0;
+        all.append((const char*)p.Bytes, PlayerRecordSize);
+    }
+    return all;
 }

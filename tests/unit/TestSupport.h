@@ -36,3 +36,18 @@ protected:
 private:
     std::string dir_, oldCwd_;
 };
+
+// For the serial layer's own tests: COM1 wired to an in-memory caller with the
+// carrier up, the driver and the port layer fresh, the clock at 13:00; every port
+// is closed again at the end.
+class SerialLineTest : public MachineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// A player.dat of count records for tests of the whole program: every byte a
+// pattern (start + record * recordStep + offset * byteStep), so that a shifted or
+// foreign write shows up, and the named fields plain: 50 of 100 hit points,
+// 1000 gold, 100 experience, a man.
+std::string PatternPlayerFile(int count, int start, int recordStep, int byteStep);
