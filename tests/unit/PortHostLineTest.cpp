@@ -93,8 +93,7 @@ TEST_F(PortHostLineTest, RawSocketLinePassesEveryByteAndLosesCarrierOnClose) {
 
 TEST_F(PortHostLineTest, CarrierThroughTheDriverFollowsTheSocket) {
     VpcWireLine(1, HostSocketLine(fds_[0], false));
-    UartInit();
-    PortLayerInit();
+    FreshSerial();
     PortOpen(1);
     PortSetBaud(38400);
     EXPECT_TRUE(PortCarrier());
@@ -188,8 +187,7 @@ TEST_F(PortHostLineTest, SerialDeviceFollowsTheDivisorLatchAndItsFarEnd) {
     auto line = HostMakeLine(std::string("serial:") + name, error);
     ASSERT_NE(line, nullptr) << error;
     VpcWireLine(1, std::move(line));
-    UartInit();
-    PortLayerInit();
+    FreshSerial();
     PortOpen(1);
     struct { int32_t Rate; speed_t Speed; } cases[] = {{2400, B2400}, {19200, B19200}, {115200, B115200}};
     for (auto& c : cases) {
