@@ -12,7 +12,6 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import dosbox_run as dr  # noqa: E402
 import test_dos_remote as remote  # noqa: E402

@@ -93,8 +93,7 @@ TEST_F(PortHostLineTest, RawSocketLinePassesEveryByteAndLosesCarrierOnClose) {
 
 TEST_F(PortHostLineTest, CarrierThroughTheDriverFollowsTheSocket) {
     VpcWireLine(1, HostSocketLine(fds_[0], false));
-    UartInit();
-    PortLayerInit();
+    FreshSerial();
     PortOpen(1);
     PortSetBaud(38400);
     EXPECT_TRUE(PortCarrier());
@@ -203,8 +202,7 @@ TEST_F(PortHostLineTest, SerialDeviceFollowsTheDivisorLatchAndItsFarEnd) {
     auto line = HostMakeLine(std::string("serial:") + name, error);
     ASSERT_NE(line, nullptr) << error;
     VpcWireLine(1, std::move(line));
-    UartInit();
-    PortLayerInit();
+    FreshSerial();
     PortOpen(1);
     struct { int32_t Rate; speed_t Speed; } cases[] = {{2400, B2400}, {19200, B19200}, {115200, B115200}};
     for (auto& c : cases) {
@@ -216,9 +214,16 @@ TEST_F(PortHostLineTest, SerialDeviceFollowsTheDivisorLatchAndItsFarEnd) {
     for (char ch : std::string("ok\r\n")) PortSendChar((uint8_t)ch);
     PortFlushOutput();
     VpcLine(1)->Flush(true);
-    char b[8] = {};
-    EXPECT_EQ(read(master, b, 4), 4);
-    EXPECT_EQ(std::string(b, 4), "ok\r\n");
+    // The pseudo-terminal may hand the four bytes over in more than one read.
+    std::string got;
+    pollfd p{master, POLLIN, 0};
+    while (got.size() < 4 && poll(&p, 1, 1000) > 0) {
+        char b[8];
+        ssize_t n = read(master, b, 4 - got.size());
+        if (n <= 0) break;
+        got.append(b, (size_t)n);
+    }
+    EXPECT_EQ(got, "ok\r\n");
     EXPECT_TRUE(PortCarrier());
     close(master);                                       // the far end goes: no carrier
     bool carrier = true;
