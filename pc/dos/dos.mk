@@ -2,7 +2,8 @@
 # program plus the DOS runtime in pc/dos/. Called from the top-level Makefile as
 #   $(MAKE) -f pc/dos/dos.mk OUT=out/dos
 # Output: $(OUT)/KORVELSQ.COM while the program fits one 64 KiB segment, else the
-# small-model $(OUT)/KORVELSQ.EXE; the helper programs the DOSBox tests use
+# small-model $(OUT)/KORVELSQ.EXE, its segments and memory checked against the
+# small model's budgets (pc/dos/budget.sh); the helper programs the DOSBox tests use
 # (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM); $(OUT)/KORVELSQ.TXT for the sysop.
 OUT ?= out/dos
 CXX ?= g++
@@ -13,18 +14,22 @@ ARCHFLAGS := -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -nostdlib
              -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables \
              -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit \
              -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
-# Size first: the -m16 code carries an operand- or address-size prefix on most
-# instructions (a fifth of its bytes); -Oz and link-time optimisation (whole-
-# program inlining and pruning) take back about a tenth. The program has no hot
-# loop worth a byte, so the loop optimisers, jump tables and clones that trade
-# size for speed are off too (about 1.1 KB together, the difference between the
-# program fitting 64 KiB or not).
-SIZEFLAGS := -Oz -fno-jump-tables -fno-ipa-cp-clone -fno-ipa-sra -fno-peel-loops -fno-tree-loop-optimize
-CXXFLAGS_DOS := $(ARCHFLAGS) $(SIZEFLAGS) -flto -std=c++17 -I. -Wall -Wextra -Wno-missing-field-initializers
+# Optimised for size (-Oz), with loop optimisation and loop peeling on: they
+# take about a fifth off the time of the local output (in DOSBox at a fixed speed,
+# colour-coded lines 23%, ANSI lines 17%; bench/dos_budget.py) for 0.4 KB of code. Jump tables and the clones and argument
+# splitting of interprocedural optimisation stay off: neither the colour writer
+# nor the ANSI interpreter ran faster with them (nor with -Os), and the jump
+# tables take 0.6 KB of the data segment. -O2 no longer fits the code segment.
+# The budgets are the small model's segments and its memory at run time, which
+# pc/dos/budget.sh checks at each link; the file's size is none. The -m16 code
+# carries an operand- or address-size prefix on most instructions; link-time
+# optimisation (whole-program inlining and pruning) takes back about a tenth.
+OPTFLAGS := -Oz -fno-jump-tables -fno-ipa-cp-clone -fno-ipa-sra
+CXXFLAGS_DOS := $(ARCHFLAGS) $(OPTFLAGS) -flto -std=c++17 -I. -Wall -Wextra -Wno-missing-field-initializers
 # The runtime's own files are held to the tree's rule; core files are already
 # checked with -Werror by the host build.
 RTFLAGS := -Werror
-LINK := $(CXX) $(ARCHFLAGS) $(SIZEFLAGS) -flto=auto -no-pie -static -Wl,--gc-sections -Wl,--no-check-sections \
+LINK := $(CXX) $(ARCHFLAGS) $(OPTFLAGS) -flto=auto -no-pie -static -Wl,--gc-sections -Wl,--no-check-sections \
         -Wl,--no-warn-rwx-segments -Wl,--build-id=none
 
 CORE_SRC := $(wildcard base/*.cpp serial/*.cpp doorkit/*.cpp game/*.cpp)
@@ -55,7 +60,7 @@ $(OBJ)/%.o: %.cpp $(HEADERS)
 
 # A .COM while everything fits one segment; the link script refuses otherwise,
 # and the small-model .EXE is built instead. Only one of the two is left in $(OUT).
-$(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld
+$(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld pc/dos/budget.sh
 	@mkdir -p $(OUT)
 	@rm -f $(OUT)/KORVELSQ.COM $(OUT)/KORVELSQ.EXE
 	@if $(LINK) -Wl,-T,pc/dos/com.ld -Wl,-Map=$(OUT)/KORVELSQ.map -o $(OUT)/KORVELSQ.elf \
@@ -68,6 +73,7 @@ $(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld
 	    $(OBJCOPY) -O binary $(OUT)/KORVELSQ.elf $(OUT)/KORVELSQ.EXE && \
 	    echo "built $(OUT)/KORVELSQ.EXE"; \
 	else cat $(OUT)/com-link.log; exit 1; fi
+	@pc/dos/budget.sh $(OUT)/KORVELSQ.elf
 	@touch $@
 
 # The budget benchmark's build: the same program, telling its stack's
@@ -75,6 +81,12 @@ $(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld
 $(OUT)/bench/KORVELSQ.EXE: $(RT_OBJ) $(CORE_OBJ) $(OBJ)/pc/dos/bench/StackReport.o pc/dos/exe.ld
 	@mkdir -p $(dir $@)
 	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(RT_OBJ) $(CORE_OBJ) $(OBJ)/pc/dos/bench/StackReport.o
+	$(OBJCOPY) -O binary $(@:.EXE=.elf) $@
+
+# The budget benchmark's output-speed program: the core without the game's entry.
+$(OUT)/bench/OUTSPEED.EXE: $(RT_OBJ) $(filter-out $(OBJ)/game/Main.o,$(CORE_OBJ)) $(OBJ)/pc/dos/bench/OutputSpeed.o pc/dos/exe.ld
+	@mkdir -p $(dir $@)
+	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(filter-out %.ld,$^)
 	$(OBJCOPY) -O binary $(@:.EXE=.elf) $@
 
 # Helper programs: the runtime without the core.
