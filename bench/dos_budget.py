@@ -109,16 +109,23 @@ def dosbox_baseline():
         return time.time() - t0
 
 
+def bench_build(name):
+    """DOS_DIR/bench/NAME, a benchmark build of the program, made first when it is
+    missing; None when it cannot be built."""
+    variant = os.path.join(dr.dos_dir(), "bench", name)
+    if not os.path.exists(variant):
+        subprocess.run(["make", "-s", "-f", "pc/dos/dos.mk", "OUT=" + dr.dos_dir(), variant],
+                       cwd=ROOT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return variant if os.path.exists(variant) else None
+
+
 def stack_high_water():
     """[stack bytes used, memory block bytes, environment block bytes, interrupt
     stack bytes used] in the
     remote visit of the DOSBox test, from the benchmark build that reports them
     (KORVELSQ.EXE in DOS_DIR/bench)."""
-    variant = os.path.join(dr.dos_dir(), "bench", "KORVELSQ.EXE")
-    if not os.path.exists(variant):
-        subprocess.run(["make", "-s", "-f", "pc/dos/dos.mk", "OUT=" + dr.dos_dir(), variant],
-                       cwd=ROOT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if not os.path.exists(variant):
+    variant = bench_build("KORVELSQ.EXE")
+    if not variant:
         return None
     import test_dos_remote as remote
     lord = caller.LordDir(node=1, **remote.START)
@@ -157,11 +164,8 @@ OUTPUT_CYCLES = "fixed 20000"   # emulated instructions per millisecond: a 386-c
 def output_speed():
     """[coloured, ANSI, floor] BIOS ticks (55 ms of emulated time each) for
     OUTPUT_LINES lines, from OUTSPEED.EXE in DOS_DIR/bench; None when it cannot run."""
-    variant = os.path.join(dr.dos_dir(), "bench", "OUTSPEED.EXE")
-    if not os.path.exists(variant):
-        subprocess.run(["make", "-s", "-f", "pc/dos/dos.mk", "OUT=" + dr.dos_dir(), variant],
-                       cwd=ROOT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if not os.path.exists(variant):
+    variant = bench_build("OUTSPEED.EXE")
+    if not variant:
         return None
     import shutil
     with tempfile.TemporaryDirectory() as d:

@@ -31,12 +31,8 @@ Str Visible(const Str& coded) {
 }  // namespace
 
 void ProgramStart() {
-    int32_t lines = 2000;
-    if (DosParamCount() >= 1) {
-        Str a = DosParamStr(1);
-        int32_t v;
-        if (ParseWholeNumber(a.Data, a.Len, v) && v > 0) lines = v;
-    }
+    int32_t lines = DosParamCount() >= 1 ? NumberOrZero(DosParamStr(1)) : 0;
+    if (lines <= 0) lines = 2000;
     DoorState.LocalMode = true;
     Str text(Line);
     uint16_t t0 = Ticks();
