@@ -14,10 +14,15 @@ WERROR := -Werror
 # The DOS program: 16-bit real mode, no C++ run-time support.
 ARCHFLAGS := -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
 
-# Size first: the -m16 code carries an operand- or address-size prefix on most
-# instructions (a fifth of its bytes); -Oz and link-time optimisation (whole-
-# program inlining and pruning) take back about a tenth. The program has no hot
-# loop worth a byte, so the loop optimisers, jump tables and clones that trade
-# size for speed are off too (about 1.1 KB together, the difference between the
-# program fitting 64 KiB or not).
-SIZEFLAGS := -Oz -fno-jump-tables -fno-ipa-cp-clone -fno-ipa-sra -fno-peel-loops -fno-tree-loop-optimize
+# Optimised for size (-Oz), with loop optimisation and loop peeling on: they
+# take about a fifth off the time of the local output (in DOSBox at a fixed speed,
+# colour-coded lines 23%, ANSI lines 17%; bench/dos_budget.py) for 0.4 KB of code.
+# Jump tables and the clones and argument splitting of interprocedural
+# optimisation stay off: neither the colour writer nor the ANSI interpreter ran
+# faster with them (nor with -Os), and the jump tables take 0.6 KB of the data
+# segment. -O2 no longer fits the code segment. The budgets are the small model's
+# segments and its memory at run time, which pc/dos/budget.sh checks at each link;
+# the file's size is none. The -m16 code carries an operand- or address-size
+# prefix on most instructions; link-time optimisation (whole-program inlining and
+# pruning) takes back about a tenth.
+SIZEFLAGS := -Oz -fno-jump-tables -fno-ipa-cp-clone -fno-ipa-sra

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Budget of the DOS program: file size, conventional memory it holds while it
-runs, and the time from start to the first byte the caller receives, in DOSBox
-and for the host program (both with the caller on TCP).
+"""Budget of the DOS program: its code and data segments, the conventional memory
+it holds while it runs, the time from start to the first byte the caller
+receives, in DOSBox and for the host program (both with the caller on TCP), and
+the speed of its local output in DOSBox at a fixed emulated speed (OUTSPEED, built
+with the program's own options: colour-coded lines through the module's writer
+and ANSI lines through the kit's interpreter, against plain cell stores).
 
 usage: bench/dos_budget.py [BUILD_DIR [DOS_DIR]]   (defaults: build, out/dos)
 """
@@ -22,7 +25,7 @@ if len(sys.argv) > 2:
 import dosbox_run as dr  # noqa: E402
 import caller  # noqa: E402
 
-FILE_BUDGET = 64 * 1024
+SEGMENT_BUDGET = 64 * 1024
 MEMORY_BUDGET = 128 * 1024
 PSP = 256
 
@@ -105,16 +108,23 @@ def dosbox_baseline():
         return time.time() - t0
 
 
+def bench_build(name):
+    """DOS_DIR/bench/NAME, a benchmark build of the program, made first when it is
+    missing; None when it cannot be built."""
+    variant = os.path.join(dr.dos_dir(), "bench", name)
+    if not os.path.exists(variant):
+        subprocess.run(["make", "-s", "-f", "pc/dos/dos.mk", "OUT=" + dr.dos_dir(), variant],
+                       cwd=ROOT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return variant if os.path.exists(variant) else None
+
+
 def stack_high_water():
     """[stack bytes used, memory block bytes, environment block bytes, interrupt
     stack bytes used] in the
     remote visit of the DOSBox test, from the benchmark build that reports them
     (KORVELSQ.EXE in DOS_DIR/bench)."""
-    variant = os.path.join(dr.dos_dir(), "bench", "KORVELSQ.EXE")
-    if not os.path.exists(variant):
-        subprocess.run(["make", "-s", "-f", "pc/dos/dos.mk", "OUT=" + dr.dos_dir(), variant],
-                       cwd=ROOT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if not os.path.exists(variant):
+    variant = bench_build("KORVELSQ.EXE")
+    if not variant:
         return None
     import test_dos_remote as remote
     lord = caller.LordDir(node=1, **remote.START)
@@ -133,6 +143,39 @@ def stack_high_water():
     return figures if len(figures) == 4 else None
 
 
+def segments(prog):
+    """(code segment, data segment) bytes of the linked program: the data segment
+    holds the constants, data, zeroed data, heap and stack. A .COM has one segment
+    for both."""
+    elf = os.path.splitext(prog)[0] + ".elf"
+    paras, top = symbol(elf, "__code_paras"), symbol(elf, "__stack_top")
+    if top is None:
+        return None
+    if paras is None:
+        return top, top
+    return paras * 16, top
+
+
+OUTPUT_LINES = 3000
+OUTPUT_CYCLES = "fixed 20000"   # emulated instructions per millisecond: a 386-class machine
+
+
+def output_speed():
+    """[coloured, ANSI, floor] BIOS ticks (55 ms of emulated time each) for
+    OUTPUT_LINES lines, from OUTSPEED.EXE in DOS_DIR/bench; None when it cannot run."""
+    variant = bench_build("OUTSPEED.EXE")
+    if not variant:
+        return None
+    import shutil
+    with tempfile.TemporaryDirectory() as d:
+        shutil.copy(variant, d)
+        proc = dr.start(d, ["OUTSPEED %d" % OUTPUT_LINES], cycles=OUTPUT_CYCLES)
+        dr.finish(proc, d, 1, timeout=300)
+        p = dr.find(d, "OUTSPEED.TXT")
+        figures = [int(x) for x in open(p).read().split()] if p else []
+    return figures if len(figures) == 3 else None
+
+
 def stack_size(prog):
     elf = os.path.splitext(prog)[0] + ".elf"
     top, bottom = symbol(elf, "__stack_top"), symbol(elf, "__heap_end")
@@ -146,12 +189,17 @@ def ms(t):
 def main():
     dr.require()
     prog = dr.dos_program()
-    size = os.path.getsize(prog)
     mem = memory_needed(prog)
-    rows = [("file size (%s)" % os.path.basename(prog), "%d bytes" % size,
-             "%d bytes" % FILE_BUDGET, "%+d" % (size - FILE_BUDGET)),
-            ("conventional memory", "%d bytes" % mem, "%d bytes" % MEMORY_BUDGET,
-             "%+d" % (mem - MEMORY_BUDGET))]
+    rows = []
+    seg = segments(prog)
+    if seg:
+        name = os.path.basename(prog)
+        rows.append(("code segment (%s)" % name, "%d bytes" % seg[0], "%d bytes" % SEGMENT_BUDGET,
+                     "%+d" % (seg[0] - SEGMENT_BUDGET)))
+        rows.append(("data segment (%s)" % name, "%d bytes" % seg[1], "%d bytes" % SEGMENT_BUDGET,
+                     "%+d" % (seg[1] - SEGMENT_BUDGET)))
+    rows.append(("conventional memory", "%d bytes" % mem, "%d bytes" % MEMORY_BUDGET,
+                 "%+d" % (mem - MEMORY_BUDGET)))
     seen, room = stack_high_water(), stack_size(prog)
     if seen and room:
         used, block, env, isr = seen
@@ -162,6 +210,7 @@ def main():
                      "%+d" % (used - room)))
         rows.append(("interrupt stack high-water", "%d bytes" % isr, "1024 bytes",
                      "%+d" % (isr - 1024)))
+    speed = output_speed()
     runs = 3
     host = [host_first_byte() for _ in range(runs)]
     dos = [dosbox_first_byte() for _ in range(runs)]
@@ -181,6 +230,12 @@ def main():
     print("  %-32s %14s" % ("DOSBox start+exit, empty program", ms(b)))
     if h and d:
         print("  %-32s %14.1f" % ("ratio DOSBox / host", d / h))
+    if speed:
+        print()
+        print("local output, %d lines in DOSBox at cycles=%s (BIOS ticks)" % (OUTPUT_LINES, OUTPUT_CYCLES))
+        print("  %-32s %14d" % ("colour-coded lines", speed[0]))
+        print("  %-32s %14d" % ("ANSI lines", speed[1]))
+        print("  %-32s %14d" % ("plain cell stores", speed[2]))
     return 0
 
 

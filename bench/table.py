@@ -83,15 +83,20 @@ def read_dos(logs):
     """The DOS budget's figures by label: bytes or milliseconds as numbers."""
     found = {}
     labels = {
-        "file": r"file size \((\S+)\)\s+(\d+) bytes",
+        "code": r"code segment \((\S+)\)\s+(\d+) bytes",
+        "data": r"data segment \((\S+)\)\s+(\d+) bytes",
         "memory": r"conventional memory\s+(\d+) bytes",
         "block": r"memory block held \(from its MCB\)\s+(\d+) bytes",
         "env": r"plus its environment block\s+(\d+) bytes",
         "stack": r"stack high-water \(remote visit\)\s+(\d+) bytes\s+(\d+) bytes",
         "isr": r"interrupt stack high-water\s+(\d+) bytes\s+(\d+) bytes",
-        "dosbox_ms": r"DOS program in DOSBox\s+(\d+) ms",
-        "empty_ms": r"DOSBox start\+exit, empty program\s+(\d+) ms",
+        "dosbox_ms": r"DOS program in DOSBox\s+(\d+)(?:\.\d+)? ms",
+        "empty_ms": r"DOSBox start\+exit, empty program\s+(\d+)(?:\.\d+)? ms",
         "runs": r"start to first byte \(best of (\d+)\)",
+        "output": r"local output, (\d+) lines in DOSBox at cycles=(.+) \(BIOS ticks\)",
+        "coloured_ticks": r"colour-coded lines\s+(\d+)",
+        "ansi_ticks": r"ANSI lines\s+(\d+)",
+        "floor_ticks": r"plain cell stores\s+(\d+)",
     }
     raw = text(logs, "dos.txt")
     for key, pattern in labels.items():
@@ -230,12 +235,13 @@ def startup_rows(logs):
 def dos_rows(logs):
     why = status(logs, "dos")
     d = read_dos(logs)
-    if why is None and "file" not in d:
+    if why is None and ("code" not in d or "data" not in d):
         why = "output not understood"
-    size_goal, mem_goal = "under 64 KiB", "runs in under 128 KiB"
+    segment_goal, mem_goal = "at most 64 KiB", "runs in under 128 KiB"
     if why:
         return [missing("DOS program start to first byte in DOSBox", why),
-                missing("DOS program file size", why, size_goal),
+                missing("DOS program code segment", why, segment_goal),
+                missing("DOS program data segment", why, segment_goal),
                 missing("DOS program conventional memory", why, mem_goal)]
     rows = []
     runs = d.get("runs", "3")
@@ -244,9 +250,10 @@ def dos_rows(logs):
         rows.append(("DOS program start to first byte in DOSBox, caller on TCP (best of %s)" % runs,
                      "%d ms" % dos, "DOSBox starting and ending an empty program: %d ms" % empty,
                      ratio(dos, empty), ""))
-    name, size = d["file"][0], int(d["file"][1])
-    rows.append(("DOS program file size (%s)" % name, "%d bytes" % size, "limit: 65536 bytes",
-                 ratio(size, 65536), verdict(size_goal, size < 65536)))
+    for key, what in (("code", "code segment"), ("data", "data segment: constants, data, heap, stack")):
+        name, size = d[key][0], int(d[key][1])
+        rows.append(("DOS program %s (%s)" % (what, name), "%d bytes" % size, "limit: 65536 bytes",
+                     ratio(size, 65536), verdict(segment_goal, size <= 65536)))
     if "block" in d:
         held = int(d["block"]) + int(d.get("env", 0))
         what = "memory block + environment (from the MCBs), remote visit"
@@ -256,6 +263,17 @@ def dos_rows(logs):
     if "memory" in d or "block" in d:
         rows.append(("DOS program conventional memory: " + what, "%d bytes" % held,
                      "limit: 131072 bytes", ratio(held, 131072), verdict(mem_goal, held < 131072)))
+    if "output" in d and "floor_ticks" in d:
+        lines, cycles = d["output"]
+        floor = int(d["floor_ticks"])
+        for key, what in (("coloured_ticks", "colour-coded lines through the module's writer"),
+                          ("ansi_ticks", "ANSI lines through the kit's interpreter")):
+            if key in d:
+                t = int(d[key])
+                rows.append(("DOS program local output in DOSBox (cycles=%s), %s lines: %s"
+                             % (cycles, lines, what), "%d ms emulated" % (t * 55),
+                             "the same screen by plain cell stores: %d ms" % (floor * 55),
+                             ratio(t, max(floor, 1)), ""))
     if "stack" in d:
         used, room = int(d["stack"][0]), int(d["stack"][1])
         rows.append(("DOS program stack high-water, remote visit", "%d bytes" % used,

@@ -1,6 +1,7 @@
 // The kit's configuration: command-line switches first, then the node's keyword
 // file (LORD's node file, or quorin.ctl beside it).
 #include "doorkit/Config.h"
+#include "doorkit/BbsTypes.h"
 #include "doorkit/Door.h"
 #include "doorkit/DoorState.h"
 #include "base/Number.h"
@@ -43,16 +44,14 @@ int32_t RangedNumber(const Str& word, int32_t lo, int32_t hi, const Str& line) {
     return v;
 }
 
-struct BbsTypeName { const char* Word; uint8_t Code; };
-const BbsTypeName BbsTypeNames[] = {
-    {"LOCAL", 1},    {"QUICK", 3},  {"PCB12", 4},    {"WWIV", 5},     {"PCB15", 6},
-    {"RBBS", 7},     {"RBBS16+", 7}, {"PHOENIX", 8}, {"CALLINFO", 9}, {"PCB14", 10},
-    {"WC30", 11},    {"DOORSYS", 11}, {"SPITFIRE", 12}, {"2AM", 13},  {"TRIBBS", 14},
-};
+struct BbsTypeWord { const char* Word; const char* OtherWord; uint8_t Code; };
+#define KORVEL_BBS_TYPE_WORDS(name, code, kind, word, other, file, reader) {word, other, name},
+const BbsTypeWord BbsTypeWords[] = {KORVEL_BBS_TYPES(KORVEL_BBS_TYPE_WORDS)};
+#undef KORVEL_BBS_TYPE_WORDS
 
-uint8_t BbsTypeCode(const Str& word, const Str& line) {
-    for (const BbsTypeName& t : BbsTypeNames)
-        if (word == t.Word) return t.Code;
+uint8_t BbsTypeOfWord(const Str& word, const Str& line) {
+    for (const BbsTypeWord& t : BbsTypeWords)
+        if (word == t.Word || (t.OtherWord && word == t.OtherWord)) return t.Code;
     RefuseLine(line);
 }
 
@@ -63,7 +62,7 @@ bool ApplyKey(const Str& key, const Str& value, const Str& value2, const Str& re
     else if (key == "SYSOPLAST") d.SysopLastName = rest;
     else if (key == "BBSNAME") d.BbsName = rest;
     else if (key == "PAUSECODE") d.PauseCode = rest;
-    else if (key == "BBSTYPE") d.BbsType = BbsTypeCode(value, line);
+    else if (key == "BBSTYPE") d.BbsType = BbsTypeOfWord(value, line);
     else if (key == "STATUS") {
         if (value == "ON") d.StatusLineEnabled = true;
         else if (value == "OFF") d.StatusLineEnabled = false;
@@ -109,7 +108,7 @@ void SetConfigDefaults() {
     d.SysopLastName = "WENDLE";
     d.BbsName = "TERVINS WORLD BBS";
     d.PauseCode = "@PAUSE@";
-    d.BbsType = 1;
+    d.BbsType = BbsLocal;
     d.StatusLineEnabled = true;
     d.DorinfoGraphicsPlusOne = false;
     d.LocalScreenOff = false;
@@ -135,7 +134,7 @@ void ApplySwitch(char letter, const Str& value, const Str& arg) {
             d.DropFilePath.Append('\\');
         }
         break;
-    case 'R': d.GraphicsOption = 4; break;
+    case 'R': d.GraphicsOption = GraphicsRipWanted; break;
     case 'V': d.LocalScreenOff = true; break;
     case 'W': d.SliceReleaseOption = true; break;
     default: break;
@@ -229,5 +228,5 @@ void ReadDoorConfig(const Str& fileName) {
     }
     ReadConfigLines(f);
     TextClose(f);
-    if (!DropFileWanted) DoorState.BbsType = 1;
+    if (!DropFileWanted) DoorState.BbsType = BbsLocal;
 }

@@ -69,11 +69,11 @@ void DoorStart(const Str& configFileName) {
         LocalWriteLine("communications routines.");
         DosDelay(1500);
     }
-    if (d.GraphicsOption == 4 && d.LocalMode) d.GraphicsMode = 5;
-    if (d.GraphicsMode != 5 && DetectRip()) d.GraphicsMode = 5;
+    if (d.GraphicsOption == GraphicsRipWanted && d.LocalMode) d.GraphicsMode = GraphicsRip;
+    if (d.GraphicsMode != GraphicsRip && DetectRip()) d.GraphicsMode = GraphicsRip;
     d.CurrentForeground = 7;
     d.CurrentBackground = 0;
-    if (d.GraphicsMode == 3) {
+    if (d.GraphicsMode == GraphicsAnsi) {
         DoorSetForeground(d.StatusForeground);
         DoorSetBackground(d.StatusBackground);
     }
@@ -82,6 +82,6 @@ void DoorStart(const Str& configFileName) {
     d.UserLastName = UpperText(d.UserLastName);
     d.CommandStacking = true;
     if (d.NodeNumber == 0) d.NodeNumber = 1;
-    if (!d.SliceReleaseOption && d.Multitasker == 5) d.Multitasker = 6;
+    if (!d.SliceReleaseOption && d.Multitasker == MultitaskerDosNetwork) d.Multitasker = MultitaskerDos;
     ShowMultitasker();
 }

@@ -4,10 +4,21 @@
 #include "base/Text.h"
 #include "pc/Dos.h"
 
+// What the caller's terminal shows (DoorState.GraphicsMode).
+enum GraphicsModeCode : uint8_t {
+    GraphicsPlain = 1,         // plain text
+    GraphicsBelowAnsi = 2,     // a level below ANSI (JUMPER.DAT, DORINFO)
+    GraphicsAnsi = 3,          // ANSI in colour
+    GraphicsAboveAnsi = 4,     // a DORINFO value one above ANSI
+    GraphicsRip = 5,           // RIP
+};
+// DoorState.GraphicsOption: RIP asked for on the command line (the switch /R).
+enum : uint8_t { GraphicsRipWanted = 4 };
+
 struct DoorStateRecord {
     // Caller, BBS and call set-up (configuration, switches, drop files).
     uint8_t NodeNumber = 1;            // BBS node of this call, >= 1 after DoorStart
-    uint8_t BbsType = 1;               // drop-file format 1..14 (2 unused)
+    uint8_t BbsType = 1;               // a BbsTypeCode (doorkit/BbsTypes.h)
     Str DropFilePath;                  // directory of the drop file, ends in a backslash, or empty
     bool LocalMode = false;            // no remote side at all
     uint8_t ComPort = 0;               // 1 = COM1 .. 4 = COM4, 0 = none
@@ -23,11 +34,11 @@ struct DoorStateRecord {
     Text<70> BbsName = "TERVINS WORLD BBS";
     Str PauseCode = "@PAUSE@";         // stored only
     uint16_t SecurityLevel = 0;
-    uint8_t GraphicsMode = 0;          // 1 plain, 2 and 4 intermediate, 3 ANSI, 5 RIP
+    uint8_t GraphicsMode = 0;          // a GraphicsModeCode; 0 until a reader sets it
     bool DorinfoGraphicsPlusOne = false;
     int16_t MinutesAllowed = 0;        // at most MaxTime after the drop-file reader
     uint16_t MaxTime = 1440;           // upper bound for MinutesAllowed
-    uint8_t GraphicsOption = 0;        // 4 = RIP asked for on the command line
+    uint8_t GraphicsOption = 0;        // GraphicsRipWanted or 0
 
     // Screen and behaviour settings.
     Text<60> ProgramTitle = "Another Quorin 7.0 Door Game";
@@ -59,7 +70,7 @@ struct DoorStateRecord {
     bool InChat = false;
     bool PortOpenFlag = false;         // the kit opened the port and must flush and close it
     ExitStep SavedExitProc = nullptr;  // exit step current before DoorStart
-    uint8_t Multitasker = 0;           // environment found at start, 0..6
+    uint8_t Multitasker = 0;           // environment found at start (Multitasker* in doorkit/Environment.h)
 };
 
 extern DoorStateRecord DoorState;

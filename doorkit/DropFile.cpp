@@ -1,6 +1,7 @@
 // The facts of the call: LORD's info file for the node when there is one,
 // otherwise the drop file of the configured BBS type, then the common fix-ups.
 #include "doorkit/DropFile.h"
+#include "doorkit/BbsTypes.h"
 #include "doorkit/DropFileRead.h"
 #include "doorkit/Config.h"
 #include "doorkit/DoorState.h"
@@ -142,19 +143,16 @@ bool ReadHostInfo() {
     return true;
 }
 
+// A reader of the table is given the code when it takes one (two codes share it).
+void CallReader(void (*reader)(), uint8_t) { reader(); }
+void CallReader(void (*reader)(uint8_t), uint8_t bbsType) { reader(bbsType); }
+
 void ReadOfType(uint8_t bbsType) {
     switch (bbsType) {
-    case 1: LocalLogon(); break;
-    case 3: case 7: ReadDorinfo(bbsType); break;
-    case 4: ReadPcbSys12(); break;
-    case 5: ReadChainTxt(); break;
-    case 6: case 10: ReadPcbSys14(bbsType); break;
-    case 8: ReadInfoBbs(); break;
-    case 9: ReadCallinfoBbs(); break;
-    case 11: ReadDoorSys(); break;
-    case 12: ReadSfdoorsDat(); break;
-    case 13: ReadJumperDat(); break;
-    case 14: ReadTribbsSys(); break;
+#define KORVEL_BBS_TYPE_CASE(name, code, kind, word, other, file, reader) \
+    case name: CallReader(reader, bbsType); break;
+    KORVEL_BBS_TYPES(KORVEL_BBS_TYPE_CASE)
+#undef KORVEL_BBS_TYPE_CASE
     default: break;
     }
 }
@@ -163,7 +161,7 @@ void ReadOfType(uint8_t bbsType) {
 
 void ReadDropFile(uint8_t bbsType) {
     DoorStateRecord& d = DoorState;
-    if (ReadHostInfo()) bbsType = 0;
+    if (ReadHostInfo()) bbsType = BbsNone;
     ReadOfType(bbsType);
     d.UserFirstName = UpperText(d.UserFirstName);
     d.UserLastName = UpperText(d.UserLastName);

@@ -1,5 +1,6 @@
 // PCBOARD.SYS in its two layouts: a binary record of which the first 128 bytes count.
 #include "doorkit/DropFile.h"
+#include "doorkit/BbsTypes.h"
 #include "doorkit/DropFileRead.h"
 #include "doorkit/DoorState.h"
 #include "base/LittleEndian.h"
@@ -92,9 +93,8 @@ void ReadPcbSys14(uint8_t bbsType) {
 
     // Only "Y" means ANSI; "N", "7" and any letter we do not know get plain text,
     // which every terminal can show.
-    uint8_t graphics = rec[11] == 'Y' ? 2 : 0;
-    if (bbsType == 6 && (rec[127] & 0x02)) graphics = 4;
-    d.GraphicsMode = (uint8_t)(graphics + 1);
+    d.GraphicsMode = rec[11] == 'Y' ? GraphicsAnsi : GraphicsPlain;
+    if (bbsType == BbsPcb15 && (rec[127] & 0x02)) d.GraphicsMode = GraphicsRip;
 
     Text<30> first(Field(rec, 25, 15));
     // The padding after the name is no part of it: a one-word name such as
@@ -134,7 +134,7 @@ void ReadPcbSys12() {
     if (c1 == '1' && c2 == '9') d.BaudRate = 19200;
     if (c1 == 'L') d.LocalMode = true;
 
-    d.GraphicsMode = rec[57] == '0' ? 1 : 3;
+    d.GraphicsMode = rec[57] == '0' ? GraphicsPlain : GraphicsAnsi;
 
     int64_t a = MbfWholePart(rec + 72), b = MbfWholePart(rec + 76), c = MbfWholePart(rec + 80);
     d.MinutesAllowed = PcbMinutes(b - (c - a));

@@ -2,6 +2,7 @@
 // CALLINFO.BBS, DOOR.SYS, SFDOORS.DAT, JUMPER.DAT and TRIBBS.SYS. Each reader walks
 // its file line by line and takes the lines it knows by their number.
 #include "doorkit/DropFile.h"
+#include "doorkit/BbsTypes.h"
 #include "doorkit/DropFileRead.h"
 #include "doorkit/Door.h"
 #include "doorkit/DoorState.h"
@@ -37,7 +38,7 @@ void SplitCaller(const Str& name) {
 
 void ReadDorinfo(uint8_t bbsType) {
     DoorStateRecord& d = DoorState;
-    if (bbsType == 3) d.DorinfoGraphicsPlusOne = true;
+    if (bbsType == BbsQuick) d.DorinfoGraphicsPlusOne = true;
     Str name("DORINFO");
     name.Append(DecimalText(d.NodeNumber));
     name.Append(".DEF");
@@ -88,7 +89,7 @@ void ReadChainTxt() {
         switch (n) {
         case 2: SplitCaller(line); break;
         case 11: d.SecurityLevel = Word(line); break;
-        case 14: d.GraphicsMode = line == "0" ? 1 : 3; break;
+        case 14: d.GraphicsMode = line == "0" ? GraphicsPlain : GraphicsAnsi; break;
         case 15: d.LocalMode = line == "0"; break;
         case 16: {
             // Seconds written with two decimals ('5400.00'): the point and the
@@ -125,7 +126,7 @@ void ReadInfoBbs() {
         case 4: d.SecurityLevel = (uint16_t)DropLineNumber(line, 0, 32767); break;
         case 5: d.LocalMode = UpperCopy(line) == "TRUE"; break;
         case 7: d.MinutesAllowed = Minutes(line); break;
-        case 8: d.GraphicsMode = line == "TRUE" ? 3 : 1; break;
+        case 8: d.GraphicsMode = line == "TRUE" ? GraphicsAnsi : GraphicsPlain; break;
         default: break;
         }
     }
@@ -142,7 +143,7 @@ void ReadCallinfoBbs() {
         case 1: SplitCaller(line); break;
         case 4: d.SecurityLevel = Word(line); break;
         case 5: d.MinutesAllowed = (int16_t)DropLineNumber(line, 0, 32767); break;
-        case 6: d.GraphicsMode = UpperCopy(line) == "COLOR" ? 3 : 1; break;
+        case 6: d.GraphicsMode = UpperCopy(line) == "COLOR" ? GraphicsAnsi : GraphicsPlain; break;
         case 28: d.LocalMode = UpperCopy(line) != "REMOTE"; break;
         case 29: d.ComPort = DropDigitAt(line, 3); break;
         case 31: d.BaudRate = Long(line); break;
@@ -172,7 +173,9 @@ void ReadDoorSys() {
         case 10: SplitCaller(UpperCopy(line)); break;
         case 15: d.SecurityLevel = Word(line); break;
         case 19: d.MinutesAllowed = Minutes(line); break;
-        case 20: d.GraphicsMode = line == "GR" ? 3 : line == "RIP" ? 5 : 1; break;
+        case 20:
+            d.GraphicsMode = line == "GR" ? GraphicsAnsi : line == "RIP" ? GraphicsRip : GraphicsPlain;
+            break;
         default: break;
         }
     }
@@ -190,7 +193,7 @@ void ReadSfdoorsDat() {
         case 5: d.BaudRate = Long(line); d.LocalMode = d.BaudRate == 0; break;
         case 6: d.ComPort = Byte(line); d.LocalMode = d.ComPort == 0; break;
         case 7: d.MinutesAllowed = Minutes(line); break;
-        case 10: d.GraphicsMode = UpperCopy(line) == "TRUE" ? 3 : 1; break;
+        case 10: d.GraphicsMode = UpperCopy(line) == "TRUE" ? GraphicsAnsi : GraphicsPlain; break;
         case 11: d.SecurityLevel = Word(line); break;
         default: break;
         }
@@ -215,7 +218,8 @@ void ReadJumperDat() {
         case 10: d.BaudRate = Long(line); if (d.BaudRate == 0) d.LocalMode = true; break;
         case 15: ansiWithoutColour = line == "TRUE"; break;
         case 16:
-            d.GraphicsMode = line == "TRUE" ? 3 : (line == "FALSE" && ansiWithoutColour) ? 2 : 1;
+            d.GraphicsMode = line == "TRUE" ? GraphicsAnsi
+                             : (line == "FALSE" && ansiWithoutColour) ? GraphicsBelowAnsi : GraphicsPlain;
             break;
         default: break;
         }
@@ -233,7 +237,7 @@ void ReadTribbsSys() {
         Str line = DropNextLine(f);
         switch (n) {
         case 2: SplitCaller(UpperCopy(line)); break;
-        case 6: d.GraphicsMode = line == "Y" ? 3 : 1; break;
+        case 6: d.GraphicsMode = line == "Y" ? GraphicsAnsi : GraphicsPlain; break;
         case 7: d.MinutesAllowed = Minutes(line); break;
         case 11: d.NodeNumber = Byte(line); break;
         case 12: d.ComPort = Byte(line); if (d.ComPort == 0) d.LocalMode = true; break;

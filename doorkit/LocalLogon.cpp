@@ -87,7 +87,7 @@ void LocalLogon() {
         if (d.UserLastName.Empty())
             d.UserLastName = UpperCopy(Prompted("Please enter your last name:"));
     }
-    d.GraphicsMode = 3;
+    d.GraphicsMode = GraphicsAnsi;
     d.MinutesAllowed = 120;
     d.SecurityLevel = 255;
 }

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "pc/host/VirtualPc.h"
+#include "doorkit/BbsTypes.h"
 #include "doorkit/Config.h"
 #include "doorkit/DropFile.h"
 #include "doorkit/DoorState.h"
@@ -19,23 +21,22 @@ struct ReaderTarget {
     uint8_t BbsType;        // 0: the configuration reader instead of ReadDropFile
 };
 
-inline const ReaderTarget ReaderTargets[] = {
-    {"config", "node1.dat", 0},
-    {"hostinfo", "info.1", 1},
-    {"pcb12", "PCBOARD.SYS", 4},
-    {"pcb15", "PCBOARD.SYS", 6},
-    {"dorinfo", "DORINFO1.DEF", 7},
-    {"chain", "CHAIN.TXT", 5},
-    {"infobbs", "INFO.BBS", 8},
-    {"callinfo", "CALLINFO.BBS", 9},
-    {"doorsys", "DOOR.SYS", 11},
-    {"sfdoors", "SFDOORS.DAT", 12},
-    {"jumper", "JUMPER.DAT", 13},
-    {"tribbs", "TRIBBS.SYS", 14},
-};
+// The configuration file, LORD's info file, then every BBS type of the kit's
+// table that has a drop file (the local logon reads the keyboard).
+inline const std::vector<ReaderTarget>& ReaderTargets() {
+    static const std::vector<ReaderTarget> targets = [] {
+        std::vector<ReaderTarget> t = {{"config", "node1.dat", 0}, {"hostinfo", "info.1", BbsLocal}};
+#define KORVEL_BBS_TYPE_TARGET(name, code, kind, word, other, file, reader) \
+        if (file) t.push_back({kind, file, name});
+        KORVEL_BBS_TYPES(KORVEL_BBS_TYPE_TARGET)
+#undef KORVEL_BBS_TYPE_TARGET
+        return t;
+    }();
+    return targets;
+}
 
 inline const ReaderTarget* FindReaderTarget(const std::string& kind) {
-    for (const ReaderTarget& t : ReaderTargets)
+    for (const ReaderTarget& t : ReaderTargets())
         if (kind == t.Kind) return &t;
     return nullptr;
 }

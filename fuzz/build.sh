@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds one libFuzzer program per file reader of the door kit into the directory
-# given as the argument: fuzz_config, fuzz_hostinfo, fuzz_pcb12, ... (clang 14,
-# ASan and UBSan). The core and the virtual PC are compiled in directly.
+# given as the argument: fuzz_config, fuzz_hostinfo, then one per BBS type of the
+# kit's table as tools/bbsstub --list names them (clang 14, ASan and UBSan). The
+# core and the virtual PC are compiled in directly. bbsstub is built there too.
 set -eu
 out=${1:?usage: fuzz/build.sh OUTPUT_DIR}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,13 +28,15 @@ wait
 for obj in $list; do [ -f "$obj" ] || { echo "build failed: $obj" >&2; exit 1; }; done
 ar rcs "$objs/korvel.a" $list
 
-for kind in config hostinfo pcb12 pcb15 dorinfo chain infobbs callinfo doorsys sfdoors jumper tribbs; do
+"$CXX" -std=c++17 -O1 -I"$root" "$root/tools/bbsstub.cpp" -o "$out/bbsstub"
+readers="config hostinfo $("$out/bbsstub" --list | cut -d' ' -f1 | tr '\n' ' ')"
+for kind in $readers; do
     "$CXX" $flags -fsanitize=fuzzer "-DFUZZ_KIND=\"$kind\"" "$root/fuzz/FuzzReader.cpp" \
         -Wl,--start-group "$objs/korvel.a" -Wl,--end-group $(pkg-config --libs ncursesw) \
         -o "$out/fuzz_$kind" &
 done
 wait
-for kind in config hostinfo pcb12 pcb15 dorinfo chain infobbs callinfo doorsys sfdoors jumper tribbs; do
+for kind in $readers; do
     [ -x "$out/fuzz_$kind" ] || { echo "link failed: fuzz_$kind" >&2; exit 1; }
 done
 # The module's own readers, one program per file, and the single-purpose targets.

@@ -11,7 +11,8 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [OUT_DIR]}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${2:-$root/build-fuzz}
 "$root/fuzz/build.sh" "$out"
-kinds="config hostinfo pcb12 pcb15 dorinfo chain infobbs callinfo doorsys sfdoors jumper tribbs
+# The kit's readers (the BBS types as bbsstub lists them), then the module's own.
+kinds="config hostinfo $("$out/bbsstub" --list | cut -d' ' -f1 | tr '\n' ' ')
        info player square day list ansi colored number"
 for kind in $kinds; do
     mkdir -p "$out/corpus/$kind" "$out/findings/$kind"

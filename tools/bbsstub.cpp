@@ -1,14 +1,17 @@
-// A stand-in for the BBS: writes the drop file of one of the nine formats the
-// door kit reads (or LORD's info file for the node) from a few options, the way
-// the BBS software would before it starts the door.
+// A stand-in for the BBS: writes the drop file of one of the BBS types the door
+// kit reads (or LORD's info file for the node) from a few options, the way the
+// BBS software would before it starts the door.
 //
 //   bbsstub FORMAT [--dir DIR] [--node N] [--name "FIRST LAST"] [--port N]
 //           [--baud N] [--locked N] [--minutes N] [--graphics plain|ansi|rip]
 //           [--security N] [--sysop "FIRST LAST"] [--bbs NAME] [--record N]
+//   bbsstub --list
 //
-// FORMAT: dorinfo, pcb12, pcb14, pcb15, chain, infobbs, callinfo, doorsys,
-// sfdoors, jumper, tribbs, hostinfo. Port 0 or speed 0 make a local call. The
-// BBSTYPE word that reads each file is printed with the file written.
+// FORMAT: the short name of a BBS type in the kit's table (doorkit/BbsTypes.h),
+// or hostinfo. Port 0 or speed 0 make a local call. The BBSTYPE word that reads
+// each file is printed with the file written. --list prints the table's formats,
+// one line each: FORMAT BBSTYPE-WORD DROP-FILE (the file as named for node 1);
+// the scripts and the fuzz build take the list of formats from it.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "doorkit/BbsTypes.h"
 
 namespace {
 
@@ -189,24 +193,50 @@ std::string HostInfo(const Call& c) {
     return name;
 }
 
-struct Format { const char* Name; const char* BbsType; std::function<std::string(const Call&)> Write; };
-
-const std::vector<Format>& Formats() {
-    static const std::vector<Format> f = {
-        {"dorinfo", "RBBS", Dorinfo},
-        {"pcb12", "PCB12", Pcb12},
-        {"pcb14", "PCB14", [](const Call& c) { return Pcb14(c, false); }},
-        {"pcb15", "PCB15", [](const Call& c) { return Pcb14(c, true); }},
-        {"chain", "WWIV", Chain},
-        {"infobbs", "PHOENIX", InfoBbs},
-        {"callinfo", "CALLINFO", Callinfo},
-        {"doorsys", "DOORSYS", DoorSys},
-        {"sfdoors", "SPITFIRE", Sfdoors},
-        {"jumper", "2AM", Jumper},
-        {"tribbs", "TRIBBS", Tribbs},
-        {"hostinfo", "(any)", HostInfo},
+// The writer of each format of the kit's table, by its short name. A row of the
+// table with a drop file and no writer here is refused when it is asked for.
+const std::map<std::string, std::function<std::string(const Call&)>>& Writers() {
+    static const std::map<std::string, std::function<std::string(const Call&)>> w = {
+        {"quick", Dorinfo},
+        {"dorinfo", Dorinfo},
+        {"pcb12", Pcb12},
+        {"pcb14", [](const Call& c) { return Pcb14(c, false); }},
+        {"pcb15", [](const Call& c) { return Pcb14(c, true); }},
+        {"chain", Chain},
+        {"infobbs", InfoBbs},
+        {"callinfo", Callinfo},
+        {"doorsys", DoorSys},
+        {"sfdoors", Sfdoors},
+        {"jumper", Jumper},
+        {"tribbs", Tribbs},
     };
-    return f;
+    return w;
+}
+
+struct Format { std::string Name, BbsType, DropFile; std::function<std::string(const Call&)> Write; };
+
+std::function<std::string(const Call&)> WriterOf(const char* kind) {
+    auto it = Writers().find(kind);
+    if (it != Writers().end()) return it->second;
+    return [kind](const Call&) -> std::string {
+        std::fprintf(stderr, "bbsstub: no writer for the format %s\n", kind);
+        std::exit(1);
+    };
+}
+
+// The kit's BBS types that have a drop file, in the table's order, then LORD's
+// info file, which any BBS type reads when it is there.
+const std::vector<Format>& Formats() {
+#define KORVEL_BBS_TYPE_FORMAT(name, code, kind, word, other, file, reader) \
+    if (file) f.push_back({kind, word, file ? file : "", WriterOf(kind)});
+    static const std::vector<Format> formats = [] {
+        std::vector<Format> f;
+        KORVEL_BBS_TYPES(KORVEL_BBS_TYPE_FORMAT)
+        f.push_back({"hostinfo", "(any)", "", HostInfo});
+        return f;
+    }();
+#undef KORVEL_BBS_TYPE_FORMAT
+    return formats;
 }
 
 [[noreturn]] void Usage() {
@@ -214,8 +244,9 @@ const std::vector<Format>& Formats() {
                  "usage: bbsstub FORMAT [--dir DIR] [--node N] [--name \"FIRST LAST\"] [--port N]\n"
                  "       [--baud N] [--locked N] [--minutes N] [--graphics plain|ansi|rip]\n"
                  "       [--security N] [--sysop \"FIRST LAST\"] [--bbs NAME] [--record N]\n"
+                 "       bbsstub --list\n"
                  "FORMAT:");
-    for (const Format& f : Formats()) std::fprintf(stderr, " %s", f.Name);
+    for (const Format& f : Formats()) std::fprintf(stderr, " %s", f.Name.c_str());
     std::fprintf(stderr, "\n");
     std::exit(2);
 }
@@ -231,9 +262,16 @@ long Number(const char* s) {
 
 int main(int argc, char** argv) {
     if (argc < 2) Usage();
+    if (std::strcmp(argv[1], "--list") == 0) {
+        if (argc != 2) Usage();
+        for (const Format& f : Formats())
+            if (!f.DropFile.empty())
+                std::printf("%s %s %s\n", f.Name.c_str(), f.BbsType.c_str(), f.DropFile.c_str());
+        return 0;
+    }
     const Format* format = nullptr;
     for (const Format& f : Formats())
-        if (std::strcmp(argv[1], f.Name) == 0) format = &f;
+        if (f.Name == argv[1]) format = &f;
     if (!format) Usage();
     Call c;
     for (int i = 2; i < argc; i += 2) {
@@ -258,6 +296,6 @@ int main(int argc, char** argv) {
         else Usage();
     }
     std::string written = format->Write(c);
-    std::printf("%s BBSTYPE %s\n", Path(c, written).c_str(), format->BbsType);
+    std::printf("%s BBSTYPE %s\n", Path(c, written).c_str(), format->BbsType.c_str());
     return 0;
 }

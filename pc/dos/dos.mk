@@ -2,7 +2,8 @@
 # program plus the DOS runtime in pc/dos/. Called from the top-level Makefile as
 #   $(MAKE) -f pc/dos/dos.mk OUT=out/dos
 # Output: $(OUT)/KORVELSQ.COM while the program fits one 64 KiB segment, else the
-# small-model $(OUT)/KORVELSQ.EXE; the helper programs the DOSBox tests use
+# small-model $(OUT)/KORVELSQ.EXE, its segments and memory checked against the
+# small model's budgets (pc/dos/budget.sh); the helper programs the DOSBox tests use
 # (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM, RTCHECK.COM, VECDUMP.COM, FOSSIL.COM);
 # $(OUT)/KORVELSQ.TXT for the sysop.
 OUT ?= out/dos
@@ -48,7 +49,7 @@ $(OBJ)/%.o: %.cpp $(HEADERS)
 
 # A .COM while everything fits one segment; the link script refuses otherwise,
 # and the small-model .EXE is built instead. Only one of the two is left in $(OUT).
-$(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld
+$(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld pc/dos/budget.sh
 	@mkdir -p $(OUT)
 	@rm -f $(OUT)/KORVELSQ.COM $(OUT)/KORVELSQ.EXE
 	@if $(LINK) -Wl,-T,pc/dos/com.ld -Wl,-Map=$(OUT)/KORVELSQ.map -o $(OUT)/KORVELSQ.elf \
@@ -61,6 +62,7 @@ $(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld
 	    $(OBJCOPY) -O binary $(OUT)/KORVELSQ.elf $(OUT)/KORVELSQ.EXE && \
 	    echo "built $(OUT)/KORVELSQ.EXE"; \
 	else cat $(OUT)/com-link.log; exit 1; fi
+	@pc/dos/budget.sh $(OUT)/KORVELSQ.elf
 	@touch $@
 
 # The budget benchmark's build: the same program, telling its stack's
@@ -68,6 +70,12 @@ $(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld
 $(OUT)/bench/KORVELSQ.EXE: $(RT_OBJ) $(CORE_OBJ) $(OBJ)/pc/dos/bench/StackReport.o pc/dos/exe.ld
 	@mkdir -p $(dir $@)
 	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(RT_OBJ) $(CORE_OBJ) $(OBJ)/pc/dos/bench/StackReport.o
+	$(OBJCOPY) -O binary $(@:.EXE=.elf) $@
+
+# The budget benchmark's output-speed program: the core without the game's entry.
+$(OUT)/bench/OUTSPEED.EXE: $(RT_OBJ) $(filter-out $(OBJ)/game/Main.o,$(CORE_OBJ)) $(OBJ)/pc/dos/bench/OutputSpeed.o pc/dos/exe.ld
+	@mkdir -p $(dir $@)
+	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(filter-out %.ld,$^)
 	$(OBJCOPY) -O binary $(@:.EXE=.elf) $@
 
 # Helper programs: the runtime without the core.

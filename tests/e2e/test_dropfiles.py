@@ -24,21 +24,30 @@ from caller import free_port, tool  # noqa: E402
 BUILD_DIR = os.environ.get("BUILD_DIR", os.path.abspath("build"))
 from checks import check, failures  # noqa: E402
 
-# bbsstub format, BBSTYPE word, failure text when the file is missing
-FORMATS = [
-    ("dorinfo", "RBBS", "Can't open DORINFO1.DEF"),
-    ("dorinfo", "QUICK", "Can't open DORINFO1.DEF"),
-    ("pcb12", "PCB12", "Can't read system file PCBOARD.SYS"),
-    ("pcb14", "PCB14", "... Unable to open pcboard.sys file..."),
-    ("pcb15", "PCB15", "... Unable to open pcboard.sys file..."),
-    ("chain", "WWIV", 'Error in opening "Chain.txt"'),
-    ("infobbs", "PHOENIX", 'Error in opening "info.bbs"'),
-    ("callinfo", "CALLINFO", 'Error in opening "Callinfo.bbs"'),
-    ("doorsys", "DOORSYS", "Cannot load DOOR.SYS"),
-    ("sfdoors", "SPITFIRE", "Cannot load SFDOORS.DAT"),
-    ("jumper", "2AM", "Cannot open JUMPER.DAT"),
-    ("tribbs", "TRIBBS", "Cannot open TRIBBS.SYS"),
-]
+# The reader's text when the drop file is missing, by bbsstub's format name. The
+# formats themselves come from bbsstub --list (the kit's table of BBS types); a
+# format listed there without a text here fails the test.
+MISSING_TEXT = {
+    "quick": "Can't open DORINFO1.DEF",
+    "dorinfo": "Can't open DORINFO1.DEF",
+    "pcb12": "Can't read system file PCBOARD.SYS",
+    "pcb14": "... Unable to open pcboard.sys file...",
+    "pcb15": "... Unable to open pcboard.sys file...",
+    "chain": 'Error in opening "Chain.txt"',
+    "infobbs": 'Error in opening "info.bbs"',
+    "callinfo": 'Error in opening "Callinfo.bbs"',
+    "doorsys": "Cannot load DOOR.SYS",
+    "sfdoors": "Cannot load SFDOORS.DAT",
+    "jumper": "Cannot open JUMPER.DAT",
+    "tribbs": "Cannot open TRIBBS.SYS",
+}
+
+
+def formats():
+    """(bbsstub format, BBSTYPE word) of each BBS type with a drop file."""
+    out = subprocess.run([tool("bbsstub"), "--list"], check=True, capture_output=True,
+                         text=True).stdout
+    return [tuple(line.split()[:2]) for line in out.splitlines() if line.strip()]
 
 
 def make_node(bbstype, stub_args):
@@ -101,7 +110,13 @@ def run(d, timeout=20):
 
 
 def main():
-    for fmt, word, error in FORMATS:
+    listed = formats()
+    check(len(listed) > 0, "bbsstub --list names the formats")
+    for fmt, word in listed:
+        error = MISSING_TEXT.get(fmt)
+        check(error is not None, "%s %s: the test knows the reader's missing-file text" % (fmt, word))
+        if error is None:
+            continue
         d = make_node(word, [fmt, "--port", "1", "--baud", "38400", "--name", "Red Fox"])
         try:
             rc, got, rows = run(d)

@@ -789,11 +789,10 @@ def catalogue():
             caller=into_square, may_change_record=True, pending_kept=("korvelsq.daN",)))
 
     # Other BBS types' drop files (LORD's info file absent, so the kit reads these).
-    for bbstype, fmt, name in (("PCB12", "pcb12", "PCBOARD.SYS"), ("PCB15", "pcb15", "PCBOARD.SYS"),
-                               ("RBBS", "dorinfo", "DORINFO1.DEF"), ("WWIV", "chain", "CHAIN.TXT"),
-                               ("PHOENIX", "infobbs", "INFO.BBS"), ("CALLINFO", "callinfo", "CALLINFO.BBS"),
-                               ("DOORSYS", "doorsys", "DOOR.SYS"), ("SPITFIRE", "sfdoors", "SFDOORS.DAT"),
-                               ("2AM", "jumper", "JUMPER.DAT"), ("TRIBBS", "tribbs", "TRIBBS.SYS")):
+    # The formats are the kit's table of BBS types, as bbsstub lists them.
+    listed = subprocess.run([tool("bbsstub"), "--list"], check=True, capture_output=True,
+                            text=True).stdout.split("\n")
+    for fmt, bbstype, name in (line.split() for line in listed if line.strip()):
         for what, broken, must in drop_file_variants(name):
             setup = both(remove("info.1"), node_file(bbstype), bbs_file(fmt), broken) \
                 if what != "missing" else both(remove("info.1"), node_file(bbstype))

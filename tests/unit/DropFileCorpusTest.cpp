@@ -27,7 +27,7 @@ std::string Slurp(const std::string& path) {
 class DropFileCorpus : public MachineTest {};
 
 TEST_F(DropFileCorpus, EveryInputReadsCleanly) {
-    for (const ReaderTarget& t : ReaderTargets) {
+    for (const ReaderTarget& t : ReaderTargets()) {
         std::vector<std::string> files = FilesIn(FixtureDir() + "/" + t.Kind);
         EXPECT_FALSE(files.empty()) << "no seeds for " << t.Kind;
         for (const std::string& f : FilesIn(RepoRoot() + "/fuzz/corpus/" + t.Kind)) files.push_back(f);

@@ -109,6 +109,9 @@ TEST_F(DropFileReaders, PcboardSys14And15) {
         {"pcb15/blanks.sys", 10, {" ", " ", 10, 1, 19200, 0, false, 3, 50, 1}},
         // An unknown graphics letter gets plain text; a port that is no digit is none.
         {"pcb15/letter.sys", 10, {"ANN", "LEE", -5, 0, 1200, 0, true, 1, 50, 1}},
+        // As bbsstub writes the PCB14 layout: a one-word name is also the last name.
+        {"pcb14/oneword.sys", 10, {"WOLF", "WOLF", 30, 3, 9600, 0, false, 3, 50, 1}},
+        {"pcb14/local.sys", 10, {"JOHN", "PUBLIC", 30, 0, 0, 0, true, 1, 50, 1}},
     };
     for (const Row& r : rows) Check(r);
 }
@@ -124,6 +127,9 @@ TEST_F(DropFileReaders, Dorinfo) {
         {"dorinfo/localbaud.def", 7, {"JOHN", "PUBLIC", 30, 1, 0, 0, true, 2, 10, 1}},
         {"dorinfo/blanks.def", 7, {"JOHN", "PUBLIC", 45, 3, 9600, 0, false, 2, 200, 1}},
         {"dorinfo/short.def", 7, {"", "", 0, 0, 0, 0, true, 1, 0, 1}},
+        // As bbsstub writes it for QUICK: plain text read one level up.
+        {"quick/plain.def", 3, {"ANN", "LEE", 45, 1, 19200, 0, false, 2, 50, 1}},
+        {"quick/local.def", 3, {"JOHN", "PUBLIC", 30, 0, 0, 0, true, 3, 50, 1}},
     };
     for (const Row& r : rows) Check(r);
 }
