@@ -7,6 +7,7 @@
 #include "doorkit/Door.h"
 #include "base/TextFile.h"
 #include "pc/Dos.h"
+#include "pc/Screen.h"
 
 namespace {
 enum : uint16_t { LockStepMs = 50 };
@@ -76,6 +77,8 @@ bool RemoveLock(const char* lock) {
 }  // namespace
 
 void ReportFileTrouble(const Str& line) {
+    // On a line of its own, also when the end came at a prompt.
+    if (ScrWhereX() != 1) LocalWriteLine("", 0);
     LocalWriteLine(line.Data, line.Len);
     AppendErrorLogLine(line);
 }
