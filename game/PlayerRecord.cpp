@@ -19,6 +19,10 @@ enum : uint16_t { LockStepMs = 50 };
 enum : int { StaleLockCount = 10 };
 // A lock that cannot be made at all is tried again in the same steps for 2 s.
 enum : int { LockRefusedSteps = 40 };
+// Nodes hold a lock for milliseconds; one seen there without a break for 10 s (every
+// removal undone at once, a name no node can take away) is given up on, so no node
+// waits for ever.
+enum : int { LockGiveUpCount = 200 };
 }  // namespace
 
 void AppendErrorLogLine(const Str& line) {
@@ -98,7 +102,7 @@ bool AcquireFileLock(const Str& name, bool mustExist) {
                 stuck = !RemoveLock(lock.Data);
                 broken = true;
             }
-            if (stuck && count >= StaleLockCount + LockRefusedSteps) {
+            if (count >= (stuck ? StaleLockCount + LockRefusedSteps : LockGiveUpCount)) {
                 ReportFileTrouble(Cat(name, " could not be locked!"));
                 return false;
             }
