@@ -399,4 +399,24 @@ TEST_F(SharedSquareTest, FlagThatCannotBeWrittenIsReported) {
         EXPECT_NE(VpcScreenText().find(name + " could not be written!"), std::string::npos);
     }
 }
+
+// The daily checks when a file cannot be changed: no reset is made without the new
+// stamp (it would be made again at every start, each time clearing the visits before
+// it), and without the lock a player is not let in on a guess. Both are reported.
+TEST_F(SharedSquareTest, DailyChecksThatCannotWriteOrLockAreReported) {
+    WriteFile("korveld.dat", "2059\r\n");
+    WriteSquare({3, 9});
+    VpcSetDiskFault(Dir() + "/KORVELD.N01", ENOSPC);
+    CheckNewDay();
+    EXPECT_EQ(FlagsOnDisk(), (std::set<int>{3, 9})) << "no reset";
+    EXPECT_EQ(ReadFile("korveld.dat"), "2059\r\n");
+    EXPECT_EQ(ReadFile("error.log"), "korveld.dat could not be written!\r\n");
+
+    VpcSetDiskFault(Dir() + "/KORVELSQ.DAX", ENOSPC);
+    RecordNumber = 5;   // not visited: still not let in without the lock
+    EXPECT_EQ(ShopsClosedExit(), 0);
+    std::string name = VpcDosPath(Dir()) + "\\\\korvelsq.dat";
+    EXPECT_NE(VpcScreenText().find(name + " could not be locked!"), std::string::npos) << VpcScreenText();
+    EXPECT_EQ(ReadFile("error.log"), "korveld.dat could not be written!\r\n" + name + " could not be locked!\r\n");
+}
 }  // namespace
