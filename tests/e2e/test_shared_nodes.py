@@ -33,7 +33,7 @@ from checks import check, failures  # noqa: E402
 
 DOS_NODES = int(os.environ.get("SHARED_DOS_NODES", "4"))
 HOST_NODES = int(os.environ.get("SHARED_HOST_NODES", "2"))
-ROUNDS = int(os.environ.get("SHARED_ROUNDS", "1"))
+ROUNDS = int(os.environ.get("SHARED_ROUNDS", "2"))
 SECONDS = float(os.environ.get("SHARED_SECONDS", "0"))   # > 0: rounds until this long
 DOS_VISITS = int(os.environ.get("SHARED_DOS_VISITS", "300"))   # each DOS node's batch
 MOUNTS = os.environ.get("SHARED_MOUNTS", "local")
