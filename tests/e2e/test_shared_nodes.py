@@ -11,8 +11,8 @@ raised, no player got in twice, no lock (file or directory) or pending file is
 left, and no visit stopped on a missing file.
 
 SHARED_DOS_NODES / SHARED_HOST_NODES set the node counts (4 and 2), SHARED_DOS_VISITS the
-length of a DOS node's batch, SHARED_ROUNDS or SHARED_SECONDS how long it runs (one
-round; with more, every second round starts mid-day). SHARED_MOUNTS=sshfs puts the
+length of a DOS node's batch, SHARED_ROUNDS or SHARED_SECONDS how long it runs (two
+rounds: the day's first runs, then a day under way; the rounds alternate so). SHARED_MOUNTS=sshfs puts the
 directory behind two sshfs mounts of it, half the nodes on each (exit 77 when
 FUSE or sshd cannot be had)."""
 import os
