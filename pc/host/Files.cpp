@@ -1,6 +1,9 @@
 // DOS file calls on the host file system. DOS names are mapped to host paths:
 // "\" and "/" both separate, runs of separators fold into one, a drive letter
-// names the host root, and existing names are found whatever their case.
+// names the host root, and existing names are found whatever their case. A name
+// that does not exist yet is made as DOS stores it, in capitals: DOSBox nodes over
+// the same directory only find a name made after they mounted it when it is
+// spelt the way DOS would have spelt it.
 #include "pc/host/VirtualPc.h"
 #include "pc/Dos.h"
 #include <dirent.h>
@@ -53,15 +56,21 @@ int16_t DosError(int e, bool reading = false) {
     }
 }
 
-// Finds an entry of dir whose name matches part without regard to case.
+std::string DosCapitals(std::string name) {
+    for (char& c : name) if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    return name;
+}
+
+// Finds an entry of dir whose name matches part without regard to case; a name
+// with no entry comes back in capitals, the spelling it is to be made under.
 std::string FindCaseBlind(const std::string& dir, const std::string& part) {
     std::string probe = (dir.empty() ? std::string(".") : dir);
     struct stat st;
     std::string exact = dir.empty() ? part : (dir == "/" ? "/" + part : dir + "/" + part);
     if (lstat(exact.c_str(), &st) == 0) return part;
+    std::string found = DosCapitals(part);
     DIR* d = opendir(probe.c_str());
-    if (!d) return part;
-    std::string found = part;
+    if (!d) return found;
     while (dirent* e = readdir(d)) {
         if (strcasecmp(e->d_name, part.c_str()) == 0) { found = e->d_name; break; }
     }
@@ -236,6 +245,22 @@ int16_t DosDelete(const char* name) {
     if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;
     if (int e = HostInjectedDiskError(p)) return DosError(e);
     if (unlink(p.c_str()) != 0) return DosError(errno);
+    NoteDeleted(p);
+    return 0;
+}
+
+int16_t DosMakeDir(const char* name) {
+    std::string p = VpcHostPath(name);
+    if (int e = HostInjectedDiskError(p)) return DosError(e);
+    if (mkdir(p.c_str(), 0777) != 0) return DosError(errno);
+    NoteCreated(p);
+    return 0;
+}
+
+int16_t DosRemoveDir(const char* name) {
+    std::string p = VpcHostPath(name);
+    if (int e = HostInjectedDiskError(p)) return DosError(e);
+    if (rmdir(p.c_str()) != 0) return DosError(errno == ENOTEMPTY ? EACCES : errno);
     NoteDeleted(p);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "doorkit/Door.h"
 #include "pc/Dos.h"
 #include "pc/Screen.h"
+#include <dirent.h>
+#include <strings.h>
 #include <cstring>
 #include <set>
 #include <string>
@@ -52,8 +54,20 @@ protected:
         return b.empty() ? "" : b.substr(1, (uint8_t)b[0]);
     }
     std::string CwdWithBackslash() { return VpcDosPath(Dir()) + "\\"; }
+    // Pending files are KORVELSQ.Nnn and KORVELD.Nnn (nn: the writer's node).
     bool NoPendingOrLockFiles() {
-        return !Exists("korvelsq.daN") && !Exists("korveld.daN") && !Exists("korvelsq.daX");
+        std::string left;
+        if (DIR* d = opendir(Dir().c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                std::string up = n;
+                for (char& c : up) c = (char)toupper((unsigned char)c);
+                if (up.find(".N") != std::string::npos || strcasecmp(n.c_str(), "korvelsq.daX") == 0) left += n + " ";
+            }
+            closedir(d);
+        }
+        EXPECT_EQ(left, "");
+        return left.empty();
     }
     // Runs CheckShopsClosed as the program would; returns the exit code, or -1 when
     // it let the player in.
@@ -203,7 +217,7 @@ TEST_F(DailyStateTest, ExitStepNeverClearsAFlag) {
 
 // What a start finds after an end between writing a replacement and renaming it.
 TEST_F(DailyStateTest, CompletePendingSquareFileTakesTheMissingFilesPlace) {
-    WriteFile("korvelsq.daN", SquareBytes("C:\\LORD\\", {3}));
+    WriteFile("KORVELSQ.N07", SquareBytes("C:\\LORD\\", {3}));
     VpcTypeKeys(" ");
     EXPECT_EQ(ShopsClosedExit(), 0) << "the flag in the pending file counts";
     EXPECT_EQ(FlagsOnDisk(), std::set<int>{3});
@@ -212,7 +226,7 @@ TEST_F(DailyStateTest, CompletePendingSquareFileTakesTheMissingFilesPlace) {
 
 TEST_F(DailyStateTest, TornPendingSquareFileIsDropped) {
     WriteSquare({});
-    WriteFile("korvelsq.daN", SquareBytes("C:\\LORD\\", {3}).substr(0, 300));
+    WriteFile("korvelsq.n2a", SquareBytes("C:\\LORD\\", {3}).substr(0, 300));
     EXPECT_EQ(ShopsClosedExit(), -1);
     EXPECT_TRUE(NoPendingOrLockFiles());
     EXPECT_EQ(LordDirOnDisk(), "X:\\OLD\\");
@@ -227,9 +241,9 @@ TEST_F(DailyStateTest, PendingStampFile) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.Pending) + " / " + (c.Stored ? c.Stored : "none"));
-        std::remove((Dir() + "/korveld.dat").c_str());
+        std::remove(OnDisk("korveld.dat").c_str());
         if (c.Stored) WriteFile("korveld.dat", c.Stored);
-        WriteFile("korveld.daN", c.Pending);
+        WriteFile("KORVELD.N07", c.Pending);
         WriteSquare({3});
         CheckNewDay();
         EXPECT_EQ(FlagsOnDisk(), c.Resets ? std::set<int>() : std::set<int>{3});
