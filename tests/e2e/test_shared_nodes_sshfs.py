@@ -8,6 +8,7 @@ import sys
 os.environ.setdefault("SHARED_MOUNTS", "sshfs")
 # Each file call crosses ssh twice over: a shorter batch keeps the check within bounds.
 os.environ.setdefault("SHARED_DOS_VISITS", "100")
+os.environ.setdefault("SHARED_ROUNDS", "1")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_shared_nodes  # noqa: E402
 

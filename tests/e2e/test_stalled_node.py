@@ -42,9 +42,13 @@ def visit(lord, scratch, node, record, wrapper=()):
     with open(os.path.join(lord, "info.%d" % node), "w", newline="") as f:
         f.write(info_file(record, "Node%dPlayer%d" % (node, record), remote=True))
     dump = os.path.join(scratch, "node%d.scr" % node)
+    settings = {"screen_dump": dump}
+    if not wrapper:
+        # The other nodes' lock waits: the longest shows that they met the stalled lock.
+        settings["lock_stats"] = os.path.join(scratch, "locks.txt")
     v = Visit(_View(lord), line="stdio", args=[str(node)], wrapper=wrapper,
               settings_file=os.path.join(scratch, "node%d.pc" % node),
-              settings={"screen_dump": dump}, timeout=60)
+              settings=settings, timeout=60)
     s = Script(v)
     Round.fast_step(s, "", "\x1b[!", timeout=60)
     if Round.fast_step(s, "0" * 14, ("do some shopping?", "come back tomorrow"), timeout=60) \
@@ -118,6 +122,9 @@ def main():
         for th in threads:
             th.join(120)
 
+        with open(os.path.join(scratch, "locks.txt")) as f:
+            longest = max(int(line.split()[1]) for line in f if line.strip())
+        check(longest >= 450, "another node waited out the stalled lock (longest wait %d ms)" % longest)
         check(not errors, "every visit ran as scripted (%d did not: %s)" % (len(errors), errors[:3]))
         after = open(os.path.join(lord, "player.dat"), "rb").read()
         wrong = []
@@ -143,8 +150,9 @@ def main():
                       or os.path.isdir(os.path.join(lord, f)))
         check(not left, "no lock or pending file left (%s)" % left)
         print("stalled node: %d visits of its own in %.1f s, %d visits of %d other nodes meanwhile; "
-              "lost flags %d, wrong records %d" % (STALLED_VISITS, stalled_for, len(entered) - STALLED_VISITS,
-                                                   OTHER_NODES, len(lost), len(wrong)))
+              "longest lock wait %d ms; lost flags %d, wrong records %d"
+              % (STALLED_VISITS, stalled_for, len(entered) - STALLED_VISITS, OTHER_NODES, longest,
+                 len(lost), len(wrong)))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
         shutil.rmtree(lord, ignore_errors=True)
