@@ -877,7 +877,7 @@ def catalogue():
             caller=visit_and_pray, mount=1, may_change_record=True))
     add(Row("no inodes left at a visit", "no lock can be made: could not be locked!, neither file written; rc 0",
             None, all_of(shows("could not be locked!"), player_same, square_same),
-            caller=into_square_or_end, mount="inodes"))
+            caller=pray_if_let_in, mount="inodes"))
     add(Row("full disk, korvelsq.dat missing", "korvelsq.dat absent or 406 bytes; rc 0",
             remove("korvelsq.dat"), lambda res: [], caller=into_square, mount=200,
             may_change_record=True))
@@ -939,6 +939,13 @@ def into_square_or_end(v, res):
         v.pump(0.05)
         if "shopping?" in plain(v.caller.received):
             return
+
+
+def pray_if_let_in(v, res):
+    """A prayer when the square lets the player in (a change to write back), else the end."""
+    into_square_or_end(v, res)
+    if v.proc.poll() is None:
+        visit_and_pray(v, res)
 
 
 def closed_shops(v, res):
