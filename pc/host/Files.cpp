@@ -16,6 +16,7 @@
 #include <time.h>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -100,6 +101,24 @@ void NoteCreated(const std::string& p) {
 void NoteDeleted(const std::string& p) { if (gHeld.erase(p)) gWaitStart.erase(p); }
 }  // namespace
 
+namespace {
+std::function<void(const std::string&)> gWriteOpenHook;
+bool gWriteHookResetSet = false;
+void WriteOpening(const std::string& p) {
+    if (!gWriteOpenHook) return;
+    auto hook = gWriteOpenHook;   // the hook may set another one
+    hook(p);
+}
+}  // namespace
+
+void VpcSetWriteOpenHook(const std::function<void(const std::string& hostPath)>& hook) {
+    if (!gWriteHookResetSet) {
+        gWriteHookResetSet = true;
+        VpcOnReset([] { gWriteOpenHook = nullptr; });
+    }
+    gWriteOpenHook = hook;
+}
+
 void HostResetFiles() { gWaitStart.clear(); gHeld.clear(); gLongestWaitMs = 0; gLocksTaken = 0; }
 
 void HostWriteLockStats() {
@@ -181,6 +200,7 @@ int16_t DosOpen(const char* name, DosOpenMode mode) {
     std::string p = VpcHostPath(name);
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;
+    if (mode != OpenRead) WriteOpening(p);
     if (int e = mode == OpenRead ? 0 : HostInjectedDiskError(p)) return DosError(e);
     int fd = open(p.c_str(), flags | O_CLOEXEC);
     return fd < 0 ? DosError(errno) : (int16_t)fd;
@@ -188,6 +208,7 @@ int16_t DosOpen(const char* name, DosOpenMode mode) {
 
 int16_t DosCreate(const char* name) {
     std::string p = VpcHostPath(name);
+    WriteOpening(p);
     if (int e = HostInjectedDiskError(p)) return DosError(e);
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd < 0 ? DosError(errno) : (int16_t)fd;
