@@ -65,7 +65,7 @@ def screen_text(raw):
 class Round:
     """One day over one LORD directory: the records dealt out to the nodes."""
 
-    def __init__(self, lord, views, scratch, mid_day):
+    def __init__(self, lord, views, scratch):
         self.lord, self.views, self.scratch = lord, views, scratch
         nodes = DOS_NODES + HOST_NODES
         self.records = {n: [r for r in range(n - 1, PLAYERS, nodes)] for n in range(1, nodes + 1)}
@@ -73,8 +73,8 @@ class Round:
         self.refused = set()     # records whose repeat visit was refused
         self.missing = []        # visits that stopped on a missing file
         self.errors = []
+        self.host_visits = 0
         self.lock = threading.Lock()
-        self.mid_day = mid_day
 
     def view(self, node):
         return self.views[(node - 1) % len(self.views)]
@@ -232,6 +232,8 @@ class Round:
         while i < len(plan) or not dos_done.is_set():
             r, kind = plan[i] if i < len(plan) else (self.records[node][i % len(self.records[node])], "repeat")
             i += 1
+            with self.lock:
+                self.host_visits += 1
             try:
                 self.host_visit(node, r, kind, cwd)
             except Exception as e:  # reported by the main thread
@@ -263,10 +265,6 @@ class _View:
         return os.path.join(self.path, name)
 
 
-def find(d, name):
-    return dr.find(d, name)
-
-
 def make_lord(mid_day):
     lord = tempfile.mkdtemp(prefix="korvel-shared-")
     subprocess.run([tool("lordstub"), "make", lord, "--players", str(PLAYERS)],
@@ -289,11 +287,11 @@ def make_lord(mid_day):
 
 def verify(lord, before, rnd, label):
     lost_records = []
-    after = open(find(lord, "player.dat"), "rb").read()
+    after = open(dr.find(lord, "player.dat"), "rb").read()
     check(len(after) == len(before), "%s: player.dat keeps its %d bytes" % (label, len(before)))
     for r in range(PLAYERS):
         a, b = bytearray(before[r * RECORD:(r + 1) * RECORD]), bytearray(after[r * RECORD:(r + 1) * RECORD])
-        ga, ea = struct.unpack_from("<iI", a, GOLD)[0], struct.unpack_from("<i", a, EXPERIENCE)[0]
+        ga, ea = struct.unpack_from("<i", a, GOLD)[0], struct.unpack_from("<i", a, EXPERIENCE)[0]
         gb, eb = struct.unpack_from("<i", b, GOLD)[0], struct.unpack_from("<i", b, EXPERIENCE)[0]
         if (gb, eb) != (ga - 1, ea + 1):
             lost_records.append("%d (gold %d -> %d, experience %d -> %d)" % (r, ga, gb, ea, eb))
@@ -304,7 +302,7 @@ def verify(lord, before, rnd, label):
     check(not lost_records, "%s: every record holds exactly its one donation (%d wrong: %s)"
           % (label, len(lost_records), ", ".join(lost_records[:8])))
 
-    sq = find(lord, "korvelsq.dat")
+    sq = dr.find(lord, "korvelsq.dat")
     square = open(sq, "rb").read() if sq else b""
     check(len(square) == SQUARE, "%s: korvelsq.dat holds %d bytes" % (label, len(square)))
     lost_flags = [r for r in range(PLAYERS) if len(square) < SQUARE or square[256 + r] != 1]
@@ -327,7 +325,7 @@ def verify(lord, before, rnd, label):
     known |= {"node%d.dat" % n for n in range(1, DOS_NODES + HOST_NODES + 1)}
     known |= {"info.%d" % n for n in range(1, DOS_NODES + HOST_NODES + 1)}
     left = sorted(f for f in os.listdir(lord) if f.lower() not in known)
-    errlog = find(lord, "error.log")
+    errlog = dr.find(lord, "error.log")
     check(not left, "%s: no lock, pending file or other file left (%s)%s" % (
         label, left, (" error.log: %r" % open(errlog, "rb").read()[:200]) if errlog else ""))
     check(not rnd.errors, "%s: every visit ran as scripted (%d did not: %s)"
@@ -364,7 +362,10 @@ class Sshfs:
             subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(k, name)],
                            check=True)
         shutil.copy(os.path.join(k, "user.pub"), os.path.join(k, "authorized_keys"))
-        os.makedirs("/run/sshd", exist_ok=True)   # sshd's privilege separation directory
+        try:
+            os.makedirs("/run/sshd", exist_ok=True)   # sshd's privilege separation directory
+        except OSError as e:
+            self.skip("no /run/sshd for sshd (%s)" % e)
         port = dr.free_port()
         conf = os.path.join(k, "sshd_config")
         with open(conf, "w") as f:
@@ -421,7 +422,7 @@ def main():
         try:
             views = net.start(lord) if net else [lord]
             before = open(os.path.join(lord, "player.dat"), "rb").read()
-            rnd = Round(lord, views, scratch, mid_day)
+            rnd = Round(lord, views, scratch)
             t0 = time.time()
             visits_here = rnd.run()
             took = time.time() - t0
@@ -430,9 +431,9 @@ def main():
             rounds += 1
             label = "round %d (%s, %s)" % (rounds, "mid-day" if mid_day else "day's first runs", MOUNTS)
             found = verify(lord, before, rnd, label)
-            print("%s: %d DOSBox + %d host nodes, %d DOS visits in %.1f s; lost record changes %d, "
-                  "lost day flags %d, second entries %d, missing-file stops %d, leftover files %d"
-                  % (label, DOS_NODES, HOST_NODES, visits_here, took, found["records"], found["flags"],
+            print("%s: %d DOSBox + %d host nodes, %d DOS and %d host visits in %.1f s; lost record "
+                  "changes %d, lost day flags %d, second entries %d, missing-file stops %d, leftover files %d"
+                  % (label, DOS_NODES, HOST_NODES, visits_here, rnd.host_visits, took, found["records"], found["flags"],
                      found["twice"], found["missing"], found["left"]))
             visits += visits_here
             for k in totals:
