@@ -10,11 +10,11 @@ Afterwards: every byte of player.dat holds exactly the donations, every day flag
 raised, no player got in twice, no lock (file or directory) or pending file is
 left, and no visit stopped on a missing file.
 
-SHARED_DOS_NODES / SHARED_HOST_NODES set the node counts (4 and 2), SHARED_DOS_VISITS the
-length of a DOS node's batch, SHARED_ROUNDS or SHARED_SECONDS how long it runs (two
-rounds: the day's first runs, then a day under way; the rounds alternate so). SHARED_MOUNTS=sshfs puts the
-directory behind two sshfs mounts of it, half the nodes on each (exit 77 when
-FUSE or sshd cannot be had)."""
+SHARED_DOS_NODES / SHARED_HOST_NODES set the node counts (4 and 2), SHARED_DOS_VISITS
+the length of a DOS node's batch (300), SHARED_ROUNDS or SHARED_SECONDS how long it
+runs (two rounds). The rounds alternate: the day's first runs, then a day under way.
+SHARED_MOUNTS=sshfs puts the directory behind two sshfs mounts of it, half the nodes
+on each (exit 77 when FUSE, sshfs or sshd cannot be had)."""
 import os
 import shutil
 import struct
