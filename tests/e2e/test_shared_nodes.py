@@ -3,7 +3,7 @@
 door: one DOSBox per node, each mounting the same directory as C: and running
 KORVELSQ.EXE, beside host-program nodes. Every node makes visits back to back, each
 as a player of its own: one visit that donates 1 gold, then a second one that must
-be refused as already visited. A round starts with the day's first runs (no
+be refused as already visited. The first round is the day's first runs (no
 korveld.dat or korvelsq.dat yet, all nodes starting together).
 
 Afterwards: every byte of player.dat holds exactly the donations, every day flag is
