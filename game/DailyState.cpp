@@ -185,11 +185,12 @@ void NewDayUnderLock(const Str& name) {
 // when it differs. That is the file the whole record would give (the flags of the
 // other players as the disk has them), but nothing else is written, so a node
 // whose lock was broken while it stalled cannot undo another node's flag, and no
-// new space is needed. False when the file is not whole (onDisk untouched then);
+// new space is needed. False when the file is not exactly one record (onDisk untouched then);
 // written tells whether the bytes reached it.
 bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written) {
     SquareDayRecord want;
-    if (!ReadSquareDayFile(name, want)) return false;
+    // A longer file is repaired too: the whole record's write leaves 406 bytes.
+    if (FileSize(name.Data) != SquareDayRecordSize || !ReadSquareDayFile(name, want)) return false;
     SquareDayRecord had = want;
     int flagAt = -1;
     if (FlagIndexValid(RecordNumber)) {
