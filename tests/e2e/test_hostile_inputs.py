@@ -116,11 +116,11 @@ def mount_read_only(path):
 
 def mount_full(path, room):
     """A small tmpfs over the LORD directory holding its files, filled up to `room` bytes
-    of free space."""
+    of free space; room "inodes": space left but no inode, so no new file or directory."""
     if os.geteuid() != 0:
         raise Skip("not root: no tmpfs for the full disk")
     files = snapshot(path)
-    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", path],
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k,nr_inodes=64", "tmpfs", path],
                        capture_output=True, text=True)
     if r.returncode != 0:
         raise Skip("tmpfs mount refused: " + r.stderr.strip())
@@ -128,6 +128,17 @@ def mount_full(path, room):
         for name, data in files.items():
             with open(os.path.join(path, name), "wb") as f:
                 f.write(data)
+        if room == "inodes":
+            n = 0
+            try:
+                while n < 1000:
+                    os.close(os.open(os.path.join(path, "FILL%d" % n), os.O_WRONLY | os.O_CREAT, 0o644))
+                    n += 1
+            except OSError:
+                pass
+            if n >= 1000:
+                raise Skip("tmpfs does not limit inodes")
+            return path
         filler = os.path.join(path, "FILLER.BIN")
         fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o644)
         try:
@@ -584,6 +595,24 @@ def square_after(mine=None):
     return check
 
 
+def square_same(res):
+    return [] if res.get("korvelsq.dat") == res.get("korvelsq.dat", "before") else ["korvelsq.dat changed"]
+
+
+def flag_raised(res):
+    sq = res.get("korvelsq.dat") or b""
+    return [] if len(sq) == SQUARE_SIZE and sq[256 + RECORD] == 1 else ["the player's day flag not saved"]
+
+
+def saved_or_reported(name, saved):
+    """Either the write reached the file, or the local screen names the file as not written."""
+    def check(res):
+        bad = saved(res)
+        said = any(name in line.lower() and "could not" in line for line in res.screen)
+        return [] if not bad or said else bad + ["and no report of %s on the local screen" % name]
+    return check
+
+
 def field(res, name, record=RECORD):
     d = res.get("player.dat")
     off = {"Gold": (109, 4), "Experience": (158, 4)}[name]
@@ -847,6 +876,13 @@ def catalogue():
     add(Row("full disk during a visit", "korvelsq.dat kept whole (406 bytes); rc 0",
             None, all_of(square_after(), experience_went(100)), caller=visit_and_pray, mount=512,
             may_change_record=True))
+    add(Row("disk full to the last page during a visit", "the day flag and the prayer saved, or each reported on the local screen; rc 0",
+            None, all_of(saved_or_reported("korvelsq.dat", flag_raised),
+                         saved_or_reported("player.dat", experience_went(100))),
+            caller=visit_and_pray, mount=1, may_change_record=True))
+    add(Row("no inodes left at a visit", "no lock can be made: could not be locked!, neither file written; rc 0",
+            None, all_of(shows("could not be locked!"), player_same, square_same),
+            caller=pray_if_let_in, mount="inodes"))
     add(Row("full disk, korvelsq.dat missing", "korvelsq.dat absent or 406 bytes; rc 0",
             remove("korvelsq.dat"), lambda res: [], caller=into_square, mount=200,
             may_change_record=True))
@@ -908,6 +944,13 @@ def into_square_or_end(v, res):
         v.pump(0.05)
         if "shopping?" in plain(v.caller.received):
             return
+
+
+def pray_if_let_in(v, res):
+    """A prayer when the square lets the player in (a change to write back), else the end."""
+    into_square_or_end(v, res)
+    if v.proc.poll() is None:
+        visit_and_pray(v, res)
 
 
 def closed_shops(v, res):

@@ -1,7 +1,8 @@
 // KEYSTUFF: puts keys into the BIOS keyboard buffer (INT 16h AH=05h) so that a
 // program started next reads them as if typed. Arguments are joined by one
 // blank; escapes: \r Enter, \e Esc, \s blank, \\ backslash, \xHH a byte,
-// \kHH an extended key (0 then scan code HH). Exit code 1 when the buffer is full.
+// \kHH an extended key (0 then scan code HH), \c empties the buffer first (keys a
+// program left unread). Exit code 1 when the buffer is full.
 #include "pc/Dos.h"
 #include "pc/Cpu.h"
 
@@ -19,6 +20,12 @@ bool Stuff(uint8_t ch, uint8_t scan) {
     return r.AL == 0;
 }
 
+void FlushKeys() {
+    Registers r{};
+    r.AH = 0x0C; r.AL = 0;   // flush the keyboard buffer, read nothing
+    CpuIntr(0x21, r);
+}
+
 bool StuffText(const Str& s) {
     for (int i = 0; i < s.Len; ++i) {
         char c = s[i];
@@ -28,6 +35,7 @@ bool StuffText(const Str& s) {
         if (e == 'r') ok = Stuff(13, 0x1C);
         else if (e == 'e') ok = Stuff(27, 0x01);
         else if (e == 's') ok = Stuff(' ', 0x39);
+        else if (e == 'c') FlushKeys();
         else if ((e == 'x' || e == 'k') && i + 2 < s.Len &&
                  HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
             uint8_t v = (uint8_t)(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));

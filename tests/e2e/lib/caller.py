@@ -132,7 +132,7 @@ class Visit:
     """One run of the host program with a scripted caller on COM1."""
 
     def __init__(self, lord, line="tcp", args=None, settings=None, env=None, timeout=20,
-                 settings_file=None):
+                 settings_file=None, wrapper=()):
         self.lord = lord
         self.caller = Caller()
         self.timeout = timeout
@@ -156,7 +156,8 @@ class Visit:
         with open(path, "w") as f:
             for k, v in conf.items():
                 f.write("%s = %s\n" % (k, v))
-        cmd = [tool("korvelsq")] + (args if args is not None else [str(lord.node)])
+        # wrapper: a command line the program runs under (e.g. strace with faults).
+        cmd = list(wrapper) + [tool("korvelsq")] + (args if args is not None else [str(lord.node)])
         e = dict(os.environ)
         if settings_file:
             e["KORVELSQ_PC"] = settings_file
