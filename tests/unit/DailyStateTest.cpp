@@ -262,20 +262,6 @@ TEST_F(DailyStateTest, PendingStampFile) {
 // ---- Several nodes over one directory ----------------------------------------------------
 class SharedSquareTest : public DailyStateTest {
 protected:
-    // Runs f at every 50 ms lock step (inside DosDelay) with the total waited so far.
-    void OnEveryWait(std::function<void(int64_t)> f) {
-        auto last = std::make_shared<int64_t>(VpcDelayedMs());
-        VpcSetInterruptController([f, last] {
-            if (VpcDelayedMs() != *last) { *last = VpcDelayedMs(); f(*last); }
-            return -1;
-        });
-        CpuEnableInterrupts();
-    }
-    void TearDown() override {
-        CpuDisableInterrupts();
-        VpcSetInterruptController(nullptr);
-        DailyStateTest::TearDown();
-    }
     // Another node's own flag raised in place, as its exit step does it.
     void PeerRaisesFlag(int record) {
         std::string b = ReadFile("korvelsq.dat");

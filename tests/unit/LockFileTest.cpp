@@ -27,22 +27,6 @@ protected:
         DoorState.LocalMode = true;
         VpcSetClock(2026, 12, 22, 10, 0, 0);
     }
-    // Runs f at every 50 ms lock step (inside DosDelay) with the total waited so far.
-    void OnEveryWait(std::function<void(int64_t)> f) {
-        // The controller is also asked at other moments; only a wait moves the clock.
-        auto last = std::make_shared<int64_t>(VpcDelayedMs());
-        VpcSetInterruptController([f, last] {
-            if (VpcDelayedMs() != *last) { *last = VpcDelayedMs(); f(*last); }
-            return -1;
-        });
-        CpuEnableInterrupts();
-    }
-    void TearDown() override {
-        // The hook refers to the test's locals: it must not outlive the test.
-        CpuDisableInterrupts();
-        VpcSetInterruptController(nullptr);
-        MachineTest::TearDown();
-    }
     bool IsDir(const std::string& name) {
         struct stat st;
         return lstat(OnDisk(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -1,11 +1,13 @@
 #include "tests/unit/TestSupport.h"
 #include "game/PlayerRecord.h"
+#include "pc/Cpu.h"
 #include <dirent.h>
 #include <strings.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 void MachineTest::SetUp() {
@@ -18,9 +20,21 @@ void MachineTest::SetUp() {
     VpcSetProgramDir(dir_);
 }
 void MachineTest::TearDown() {
+    // A wait hook refers to the test's locals: it must not outlive the test.
+    CpuDisableInterrupts();
+    VpcSetInterruptController(nullptr);
     if (chdir(oldCwd_.c_str()) != 0) return;
     std::string cmd = "rm -rf '" + dir_ + "'";
     if (std::system(cmd.c_str()) != 0) return;
+}
+void MachineTest::OnEveryWait(std::function<void(int64_t)> f) {
+    // The controller is also asked at other moments; only a wait moves the clock.
+    auto last = std::make_shared<int64_t>(VpcDelayedMs());
+    VpcSetInterruptController([f, last] {
+        if (VpcDelayedMs() != *last) { *last = VpcDelayedMs(); f(*last); }
+        return -1;
+    });
+    CpuEnableInterrupts();
 }
 void MachineTest::WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;

@@ -4,6 +4,7 @@
 // call) comes with it from tests/support/RemoteCall.h.
 #pragma once
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "pc/host/VirtualPc.h"
@@ -37,6 +38,9 @@ protected:
                            const std::string& nodeFile = "BBSTYPE LOCAL\r\n");
     // info.1 alone (14 lines, CR LF).
     void WriteLordInfo(const LordCaller& caller);
+    // Runs f at every wait the program makes (inside DosDelay, e.g. each 50 ms lock
+    // step) with the total waited so far. The hook is taken down at the end of the test.
+    void OnEveryWait(std::function<void(int64_t)> f);
 private:
     std::string dir_, oldCwd_;
 };
