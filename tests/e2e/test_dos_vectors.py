@@ -47,13 +47,7 @@ def visit(irq):
                    timeout=120, serial_irq=irq)
     try:
         seen = dos.wait_for("Check out the stores", timeout=60)
-        dos.send("N")
-        for _ in range(20):   # a key for every pause until the program has gone
-            if dos.proc.poll() is not None:
-                break
-            dos.pump(1.0)
-            dos.send(" ")
-        dos.finish(timeout=90)
+        dos.leave()
     finally:
         if dos.proc.poll() is None:
             dos.proc.kill()

@@ -48,13 +48,7 @@ def main():
         f.write(text)
     dos = DosVisit(lord.path, ["WAITDCD 30", prog + " 1"], timeout=120)
     seen = dos.wait_for("Check out the stores", timeout=60)
-    dos.send("N")
-    for _ in range(20):   # a key for every pause until the program has gone
-        if dos.proc.poll() is not None:
-            break
-        dos.pump(1.0)
-        dos.send(" ")
-    dos.finish(timeout=90)
+    dos.leave()
     check(seen, "right IRQ: the caller sees the square's question")
     check(dos.codes() == [0, 0], "right IRQ: exit code 0 (got %s)" % dos.codes())
     (print("  kept " + lord.path) if failures else lord.cleanup())

@@ -225,6 +225,17 @@ def remote_visit_class():
         def codes(self):
             return [read_code(self.scratch, "RC%d.TXT" % i) for i in range(1, self.count + 1)]
 
+        def leave(self, keys="N", timeout=90):
+            """Sends keys (N at the square's question goes back to town), then a key
+            for every pause until the program has gone, and waits for DOSBox's end."""
+            self.send(keys)
+            for _ in range(20):
+                if self.proc.poll() is not None:
+                    break
+                self.pump(1.0)
+                self.send(" ")
+            self.finish(timeout=timeout)
+
     return DosVisit
 
 
