@@ -1,6 +1,6 @@
 // The kit's readers of outside files, each run on a given file's bytes on a fresh
 // virtual PC. Shared by the fuzz targets (fuzz/*.cpp) and the unit test that
-// replays their corpus (tests/unit/DropFileCorpusTest.cpp).
+// replays their corpus (tests/unit/doorkit/DropFileCorpusTest.cpp).
 #pragma once
 #include <cstdint>
 #include <cstdio>

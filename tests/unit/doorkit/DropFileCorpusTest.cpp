@@ -1,0 +1,40 @@
+// Every seed and saved fuzz input, replayed through its reader in the normal
+// test run: none may crash, break the door state's invariants or end the program
+// with anything but the kit's start-up error.
+#include "tests/unit/doorkit/DropFileSupport.h"
+#include "fuzz/ReaderTargets.h"
+#include <dirent.h>
+#include <algorithm>
+#include <vector>
+
+namespace {
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> files;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss; ss << in.rdbuf(); return ss.str();
+}
+}  // namespace
+
+class DropFileCorpus : public MachineTest {};
+
+TEST_F(DropFileCorpus, EveryInputReadsCleanly) {
+    for (const ReaderTarget& t : ReaderTargets()) {
+        std::vector<std::string> files = FilesIn(FixtureDir() + "/" + t.Kind);
+        EXPECT_FALSE(files.empty()) << "no seeds for " << t.Kind;
+        for (const std::string& f : FilesIn(RepoRoot() + "/fuzz/corpus/" + t.Kind)) files.push_back(f);
+        for (const std::string& f : files) {
+            std::string bytes = Slurp(f);
+            ReaderOutcome out = RunReaderTarget(t, (const uint8_t*)bytes.data(), bytes.size());
+            EXPECT_EQ(out.Broken, "") << f;
+        }
+    }
+}

@@ -1,0 +1,144 @@
+// The virtual PC's platform calls: the exit chain, DOS name mapping, text files.
+#include "tests/support/TestSupport.h"
+#include <dirent.h>
+#include "pc/Dos.h"
+#include "base/TextFile.h"
+#include <sys/stat.h>
+#include <set>
+#include <string>
+
+namespace {
+std::string gTrace;
+ExitStep gSavedA = nullptr, gSavedB = nullptr;
+
+void StepA() { gTrace += "A"; DosSetExitStep(gSavedA); }
+void StepB() { gTrace += "B"; DosSetExitStep(gSavedB); }
+void StepThatHalts() { gTrace += "H"; DosSetExitStep(gSavedB); DosHalt(7); }
+void StepThatForgets() { gTrace += "F"; }
+}  // namespace
+
+using ExitChainTest = MachineTest;
+
+TEST_F(ExitChainTest, StepsRunNewestFirstAndHandOver) {
+    gTrace.clear();
+    int code = VpcRun([] {
+        gSavedA = DosGetExitStep(); DosSetExitStep(StepA);
+        gSavedB = DosGetExitStep(); DosSetExitStep(StepB);
+        DosHalt(3);
+    });
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(gTrace, "BA");
+    EXPECT_EQ(DosGetExitStep(), nullptr);
+}
+
+TEST_F(ExitChainTest, EndInsideAStepCarriesOnWithTheRest) {
+    gTrace.clear();
+    int code = VpcRun([] {
+        gSavedA = DosGetExitStep(); DosSetExitStep(StepA);
+        gSavedB = DosGetExitStep(); DosSetExitStep(StepThatHalts);
+        DosHalt(0);
+    });
+    EXPECT_EQ(code, 7);        // the code given inside the step wins
+    EXPECT_EQ(gTrace, "HA");   // and the older step still ran
+}
+
+TEST_F(ExitChainTest, StepThatDoesNotHandOverEndsTheChain) {
+    gTrace.clear();
+    int code = VpcRun([] {
+        gSavedA = DosGetExitStep(); DosSetExitStep(StepA);
+        DosSetExitStep(StepThatForgets);
+        DosHalt(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(gTrace, "F");
+}
+
+TEST_F(ExitChainTest, RunErrorKeepsCodeAndAddress) {
+    int code = VpcRun([] { DosRunError(200, 0x1234, 0xABCD); });
+    EXPECT_EQ(code, 200);
+    ASSERT_TRUE(DosHasErrorAddress());
+    uint16_t s, o; DosErrorAddress(s, o);
+    EXPECT_EQ(s, 0x1234); EXPECT_EQ(o, 0xABCD);
+}
+
+using PathMappingTest = MachineTest;
+
+TEST_F(PathMappingTest, DosNamesReachHostFiles) {
+    mkdir((Dir() + "/Lord").c_str(), 0777);
+    WriteFile("Lord/PCBoard.Sys", "x");
+    std::string base = VpcDosPath(Dir());
+    struct Case { std::string dosName; std::string hostPath; } cases[] = {
+        {"lord\\pcboard.sys", "Lord/PCBoard.Sys"},                 // case-blind lookup
+        {"LORD\\\\PCBOARD.SYS", "Lord/PCBoard.Sys"},              // doubled backslash folds
+        {base + "\\LORD\\PCBOARD.SYS", Dir() + "/Lord/PCBoard.Sys"},   // drive letter = root
+        {"lord/new.dat", "Lord/NEW.DAT"},                           // a new name as DOS stores it
+        {"lord/new/f.dat", "Lord/NEW/F.DAT"},
+        {"c:\\", "/"},
+    };
+    for (auto& c : cases) EXPECT_EQ(VpcHostPath(c.dosName.c_str()), c.hostPath) << c.dosName;
+}
+
+TEST_F(PathMappingTest, ProgramPathAndCurrentDirectoryAreDosForms) {
+    VpcSetProgramDir("/srv/lord");
+    EXPECT_EQ(std::string(DosParamStr(0).CStr()), "C:\\srv\\lord\\KORVELSQ.EXE");
+    std::string cur = DosCurrentDir().CStr();
+    EXPECT_EQ(cur, VpcDosPath(Dir()));
+    EXPECT_EQ(cur.substr(0, 3), "C:\\");
+}
+
+// Everything the program makes is named in capitals, as DOS stores names; an
+// existing name is used as it is spelt on the disk, whatever case it is asked for.
+TEST_F(PathMappingTest, NewNamesAreMadeInCapitalsExistingOnesKeptAsTheyAre) {
+    WriteFile("player.dat", "");
+    int16_t h = DosCreate("korvelsq.dat");
+    ASSERT_GE(h, 0);
+    DosClose(h);
+    ASSERT_EQ(DosMakeDir("player.daX"), 0);
+    h = DosOpenAppend("error.log");
+    ASSERT_GE(h, 0);
+    DosClose(h);
+    h = DosCreate("PLAYER.DAT");   // replaces the file that is there, under its own name
+    ASSERT_GE(h, 0);
+    DosClose(h);
+    std::set<std::string> names;
+    if (DIR* d = opendir(Dir().c_str())) {
+        while (dirent* e = readdir(d)) if (e->d_name[0] != '.') names.insert(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"ERROR.LOG", "KORVELSQ.DAT", "PLAYER.DAX", "player.dat"}));
+    EXPECT_EQ(DosRemoveDir("player.dax"), 0);
+    EXPECT_FALSE(Exists("PLAYER.DAX"));
+}
+
+TEST_F(PathMappingTest, CreateNewRefusesAnExistingFile) {
+    int16_t h = DosCreateNew("lock.daX");
+    ASSERT_GE(h, 0);
+    DosClose(h);
+    EXPECT_EQ(DosCreateNew("LOCK.DAX"), -80);
+}
+
+using TextFileTest = MachineTest;
+
+TEST_F(TextFileTest, LineEndsAndCtrlZ) {
+    WriteFile("t.txt", std::string("one\r\ntwo\nthree\rfour\r\n\x1A" "after"));
+    TextFile f;
+    ASSERT_TRUE(TextOpenRead(f, "T.TXT"));
+    Str line;
+    std::vector<std::string> got;
+    while (TextReadLine(f, line)) got.push_back(line.CStr());
+    TextClose(f);
+    EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three", "four"}));
+}
+
+TEST_F(TextFileTest, LongLinesAreCutToTheField) {
+    WriteFile("t.txt", std::string(40, 'x') + "\r\nnext\r\n");
+    TextFile f;
+    ASSERT_TRUE(TextOpenRead(f, "t.txt"));
+    Text<30> line;
+    ASSERT_TRUE(TextReadLine(f, line));
+    EXPECT_EQ(line.Length(), 30);
+    ASSERT_TRUE(TextReadLine(f, line));
+    EXPECT_EQ(std::string(line.CStr()), "next");
+    EXPECT_FALSE(TextReadLine(f, line));
+    TextClose(f);
+}

@@ -1,0 +1,247 @@
+// The host lines under the port layer: a socket line with and without telnet handling,
+// carrier following the socket, and the hang-up hook.
+#include "tests/support/TestSupport.h"
+#include "pc/host/Lines.h"
+#include "serial/Port.h"
+#include "serial/Uart.h"
+#include "serial/UartRegisters.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+
+namespace {
+
+class PortHostLineTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    }
+    void TearDown() override {
+        UartCloseAll();
+        VpcWireLine(1, nullptr);
+        if (fds_[1] >= 0) close(fds_[1]);
+        MachineTest::TearDown();
+    }
+    // What the peer (the caller's end) has been sent so far.
+    std::string PeerRead() {
+        std::string s;
+        char b[4096];
+        pollfd p{fds_[1], POLLIN, 0};
+        while (poll(&p, 1, 50) > 0) {
+            ssize_t n = read(fds_[1], b, sizeof b);
+            if (n <= 0) break;
+            s.append(b, (size_t)n);
+        }
+        return s;
+    }
+    void PeerWrite(const std::string& s) { ASSERT_EQ(write(fds_[1], s.data(), s.size()), (ssize_t)s.size()); }
+    static std::string Drain(HostLine& l) {
+        std::string s;
+        uint8_t b;
+        for (int i = 0; i < 20; ++i) {
+            usleep(1000);
+            l.Poll();
+            while (l.Receive(b)) s.push_back((char)b);
+        }
+        return s;
+    }
+    int fds_[2] = {-1, -1};
+};
+
+const std::string kIac = "\xFF";
+
+TEST_F(PortHostLineTest, TelnetIsHandledInsideTheLine) {
+    auto line = HostSocketLine(fds_[0], true);
+    EXPECT_EQ(PeerRead(), std::string("\xFF\xFB\x01" "\xFF\xFB\x03" "\xFF\xFD\x03" "\xFF\xFB\x00", 12));   // WILL ECHO, WILL SGA, DO SGA, WILL BINARY
+    PeerWrite(std::string("a") + kIac + kIac + "b" + std::string("\r\0", 2) + "c\r\nd" +
+              kIac + "\xFD\x18" +                  // DO TERMINAL-TYPE: refused
+              kIac + "\xFB\x1F" +                  // WILL NAWS: refused
+              kIac + std::string("\xFA\x1F\x00\x50\x00\x19", 6) + kIac + "\xF0" +   // a sub-negotiation: dropped
+              kIac + "\xF1" +                      // NOP: dropped
+              kIac + "\xFD\x01" +                  // DO ECHO: already offered, no answer
+              "e\r");
+    EXPECT_EQ(Drain(*line), "a\xFF" "b\rc\rde\r");
+    EXPECT_EQ(PeerRead(), "\xFF\xFC\x18" "\xFF\xFE\x1F");
+    for (uint8_t b : {(uint8_t)'x', (uint8_t)0xFF, (uint8_t)'\r', (uint8_t)'y'}) line->Send(b);
+    line->Flush(true);
+    EXPECT_EQ(PeerRead(), "x\xFF\xFF\ry");               // only IAC is doubled
+}
+
+TEST_F(PortHostLineTest, RawSocketLinePassesEveryByteAndLosesCarrierOnClose) {
+    auto line = HostSocketLine(fds_[0], false);
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back((char)i);
+    PeerWrite(all);
+    EXPECT_EQ(Drain(*line), all);
+    for (char c : all) line->Send((uint8_t)c);
+    line->Flush(true);
+    EXPECT_EQ(PeerRead(), all);
+    EXPECT_EQ(PeerRead(), "");                           // nothing was negotiated
+    EXPECT_TRUE(line->ModemStatus() & MsrDcd);
+    close(fds_[1]);
+    fds_[1] = -1;
+    line->Send('x');                                     // into a closed socket: no SIGPIPE,
+    line->Flush(true);                                   // just a lost carrier
+    EXPECT_EQ(line->ModemStatus() & MsrDcd, 0);
+}
+
+TEST_F(PortHostLineTest, CarrierThroughTheDriverFollowsTheSocket) {
+    VpcWireLine(1, HostSocketLine(fds_[0], false));
+    FreshSerial();
+    PortOpen(1);
+    PortSetBaud(38400);
+    EXPECT_TRUE(PortCarrier());
+    for (char c : std::string("\x1b[2JWelcome\r\n")) PortSendChar((uint8_t)c);
+    PortFlushOutput();
+    PortClose(1);                                        // lets go of the line: buffered bytes leave
+    EXPECT_EQ(PeerRead(), "\x1b[2JWelcome\r\n");
+    PortOpen(1);
+    PeerWrite("k");
+    bool ready = false;
+    for (int i = 0; i < 50 && !ready; ++i) { usleep(1000); CpuEnableInterrupts(); ready = PortCharReady(); }
+    ASSERT_TRUE(ready);
+    uint8_t ch = 0;
+    PortReceiveChar(ch);
+    EXPECT_EQ(ch, 'k');
+    close(fds_[1]);
+    fds_[1] = -1;
+    bool carrier = true;
+    for (int i = 0; i < 50 && carrier; ++i) { usleep(1000); carrier = PortCarrier(); }
+    EXPECT_FALSE(carrier);
+}
+
+TEST_F(PortHostLineTest, HangupDropsTheCarrierForGood) {
+    auto line = HostSocketLine(fds_[0], false);
+    EXPECT_TRUE(line->ModemStatus() & MsrDcd);
+    line->Hangup();
+    EXPECT_EQ(line->ModemStatus() & MsrDcd, 0);
+    PeerWrite("late");
+    EXPECT_EQ(Drain(*line), "");
+}
+
+// A listening socket on a free loopback port; returns the port.
+int ListenLoopback(int& fd) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 1) != 0 || getsockname(fd, (sockaddr*)&a, &len) != 0) return -1;
+    return ntohs(a.sin_port);
+}
+
+TEST_F(PortHostLineTest, TcpConnectAndListenLinesFromTheirSettings) {
+    int server;
+    int port = ListenLoopback(server);
+    ASSERT_GT(port, 0);
+    std::string error;
+    auto out = HostMakeLine("tcp-connect:127.0.0.1:" + std::to_string(port), error);
+    ASSERT_NE(out, nullptr) << error;
+    int far = accept(server, nullptr, nullptr);
+    close(server);
+    out->Send('c');
+    out->Flush(true);
+    char b = 0;
+    EXPECT_EQ(read(far, &b, 1), 1);
+    EXPECT_EQ(b, 'c');
+    close(far);
+
+    // tcp-listen neither listens nor waits until DTR rises (the port is opened); then
+    // it waits for its caller: find a free port, let it go, and call it.
+    port = ListenLoopback(server);
+    close(server);
+    auto in = HostMakeLine("tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet", error);
+    ASSERT_NE(in, nullptr) << error;
+    EXPECT_EQ(in->ModemStatus() & MsrDcd, 0);
+    auto dialOnce = [&] {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(s, (sockaddr*)&a, sizeof a) == 0) return s;
+        close(s);
+        return -1;
+    };
+    int early = dialOnce();
+    EXPECT_LT(early, 0) << "nothing listens before the port is opened";
+    if (early >= 0) close(early);
+    in->SetControl(McrRts);                           // RTS alone is no answer
+    EXPECT_EQ(in->ModemStatus() & MsrDcd, 0);
+    int caller = -1;
+    std::thread dial([&] {
+        for (int i = 0; i < 200 && caller < 0; ++i) {
+            caller = dialOnce();
+            if (caller < 0) usleep(5000);
+        }
+    });
+    in->SetControl(McrDtr | McrRts);
+    dial.join();
+    ASSERT_GE(caller, 0);
+    EXPECT_TRUE(in->ModemStatus() & MsrDcd);
+    char offer[12];
+    EXPECT_EQ(read(caller, offer, sizeof offer), (ssize_t)sizeof offer);   // the telnet offer came first
+    EXPECT_EQ((uint8_t)offer[0], 0xFF);
+    int second = dialOnce();                          // one caller: the listener is gone
+    EXPECT_LT(second, 0);
+    if (second >= 0) close(second);
+    close(caller);
+}
+
+TEST_F(PortHostLineTest, SerialDeviceFollowsTheDivisorLatchAndItsFarEnd) {
+    int master, slave;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    std::string error;
+    auto line = HostMakeLine(std::string("serial:") + name, error);
+    ASSERT_NE(line, nullptr) << error;
+    VpcWireLine(1, std::move(line));
+    FreshSerial();
+    PortOpen(1);
+    struct { int32_t Rate; speed_t Speed; } cases[] = {{2400, B2400}, {19200, B19200}, {115200, B115200}};
+    for (auto& c : cases) {
+        PortSetBaud(c.Rate);
+        termios t;
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), c.Speed) << c.Rate;
+    }
+    for (char ch : std::string("ok\r\n")) PortSendChar((uint8_t)ch);
+    PortFlushOutput();
+    VpcLine(1)->Flush(true);
+    // The pseudo-terminal may hand the four bytes over in more than one read.
+    std::string got;
+    pollfd p{master, POLLIN, 0};
+    while (got.size() < 4 && poll(&p, 1, 1000) > 0) {
+        char b[8];
+        ssize_t n = read(master, b, 4 - got.size());
+        if (n <= 0) break;
+        got.append(b, (size_t)n);
+    }
+    EXPECT_EQ(got, "ok\r\n");
+    EXPECT_TRUE(PortCarrier());
+    close(master);                                       // the far end goes: no carrier
+    bool carrier = true;
+    for (int i = 0; i < 50 && carrier; ++i) { usleep(1000); CpuEnableInterrupts(); carrier = PortCarrier(); }
+    EXPECT_FALSE(carrier);
+    close(slave);
+}
+
+TEST_F(PortHostLineTest, LineSettingsAreChecked) {
+    std::string error;
+    EXPECT_EQ(HostMakeLine("carrier-pigeon", error), nullptr);
+    EXPECT_NE(error.find("unknown line"), std::string::npos);
+    EXPECT_EQ(HostMakeLine("tcp-connect:nohost", error), nullptr);
+    EXPECT_EQ(HostMakeLine("tcp-listen:2323,zmodem", error), nullptr);
+    EXPECT_EQ(HostMakeLine("serial:/nonexistent/ttyS9", error), nullptr);
+    auto none = HostMakeLine("none", error);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->ModemStatus() & MsrDcd, 0);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The virtual PC's 8250/16550 model on its own, register by register, as a driver
+// other than ours would see it.
+#include "tests/support/TestSupport.h"
+#include "pc/host/Lines.h"
+#include "pc/host/SerialDevices.h"
+#include "serial/UartRegisters.h"
+#include "pc/Cpu.h"
+
+namespace {
+
+const uint16_t Base = 0x2F8;   // COM2
+
+class UartModelTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        VpcWireMemoryLine(2);
+    }
+    static uint8_t In(uint8_t reg) { return CpuInPort((uint16_t)(Base + reg)); }
+    static void Out(uint8_t reg, uint8_t v) { CpuOutPort((uint16_t)(Base + reg), v); }
+};
+
+TEST_F(UartModelTest, LoopbackReturnsWhatIsSentAndMirrorsTheModemLines) {
+    Out(UartMcr, McrLoop | McrDtr | McrOut2);
+    Out(UartThr, 'L');
+    EXPECT_TRUE(In(UartLsr) & LsrDataReady);
+    EXPECT_EQ(In(UartRbr), 'L');
+    EXPECT_EQ(In(UartMsr) & MsrLineMask, MsrDsr | MsrDcd);   // DTR -> DSR, OUT2 -> DCD
+    EXPECT_EQ(LineCallerReceived(), "");                     // nothing went out on the line
+    Out(UartMcr, McrDtr | McrRts | McrOut2);
+    EXPECT_EQ(In(UartMsr) & MsrLineMask, MsrCts | MsrDsr | MsrDcd);   // the line's carrier again
+}
+
+TEST_F(UartModelTest, IirReportsTheHighestPendingCauseFirst) {
+    Out(UartIer, IerErbfi | IerEtbei | IerElsi | IerEdssi);
+    LineDropCarrier();                                        // a modem-status change
+    LineCallerSend("ab");                                     // received data
+    EXPECT_TRUE(In(UartLsr) & LsrDataReady);                  // 'a' in RBR
+    Out(UartMcr, McrLoop);                                    // loopback: a byte into a full RBR
+    Out(UartThr, 'x');                                        // is an overrun (line status)
+    EXPECT_EQ(In(UartIir) & IirCauseMask, IirLineStatus);
+    EXPECT_TRUE(In(UartLsr) & LsrOverrun);                    // reading LSR clears it
+    Out(UartMcr, 0);
+    EXPECT_EQ(In(UartIir) & IirCauseMask, IirRxData);
+    EXPECT_EQ(In(UartRbr), 'a');
+    EXPECT_EQ(In(UartRbr), 'b');
+    EXPECT_EQ(In(UartIir) & IirCauseMask, IirTxEmpty);       // reading IIR clears THRE ...
+    EXPECT_EQ(In(UartIir) & IirCauseMask, IirModemStatus);   // ... and the modem status is next
+    EXPECT_EQ(In(UartMsr) & (MsrDeltaDcd | MsrDcd), MsrDeltaDcd);
+    EXPECT_EQ(In(UartIir), IirNoInterrupt);
+}
+
+TEST_F(UartModelTest, DivisorLatchSitsBehindDlab) {
+    Out(UartLcr, LcrDlab | LcrWord8);
+    Out(UartDll, 0x80);
+    Out(UartDlm, 0x01);
+    Out(UartLcr, LcrWord8);
+    Out(UartIer, IerErbfi);
+    EXPECT_EQ(VpcUartDivisor(2), 0x0180);
+    EXPECT_EQ(In(UartIer), IerErbfi);
+    Out(UartLcr, LcrDlab);
+    EXPECT_EQ(In(UartDll), 0x80);
+    EXPECT_EQ(In(UartDlm), 0x01);
+}
+
+TEST_F(UartModelTest, IrqReachesTheControllerOnlyThroughOut2) {
+    CpuOutPort(PicMasterMask, 0xFF & ~(1 << 3));
+    CpuOutPort(PicMasterCommand, PicReadIrr);
+    Out(UartIer, IerErbfi);
+    Out(UartMcr, McrDtr | McrRts);                            // OUT2 off
+    LineCallerSend("q");
+    CpuDisableInterrupts();                                   // keep the request in IRR to look at it
+    EXPECT_TRUE(In(UartLsr) & LsrDataReady);
+    EXPECT_EQ(CpuInPort(PicMasterCommand) & (1 << 3), 0);
+    Out(UartMcr, McrDtr | McrRts | McrOut2);
+    EXPECT_NE(CpuInPort(PicMasterCommand) & (1 << 3), 0);
+    CpuEnableInterrupts();                                    // taken: in service until an EOI
+    EXPECT_EQ(VpcPicInService(0), 1 << 3);
+    CpuOutPort(PicMasterCommand, PicEoi);
+    EXPECT_EQ(VpcPicInService(0), 0);
+}
+
+}  // namespace
