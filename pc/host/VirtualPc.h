@@ -36,6 +36,7 @@ void VpcAdvanceClock(int64_t milliseconds);
 void VpcUseRealClock();
 bool VpcFakeClock();
 int64_t VpcDelayedMs();          // total of all DosDelay calls since reset
+int VpcMsToNextSecond();         // until the clock's seconds change (1 to 1000)
 
 // ---- Keyboard and screen ---------------------------------------------------------------
 void VpcTypeKeys(const std::string& keys);     // plain bytes into the BIOS buffer

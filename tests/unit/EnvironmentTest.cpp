@@ -361,26 +361,26 @@ TEST_F(HostIdleTest, AHungUpDescriptorStillSleepsTheSlice) {
     EXPECT_FALSE(VpcIdleFoundInput());
 }
 
-// The program's idle call waits longer while nothing comes (up to 40 ms); input, or
-// a delay the program paces itself with, brings it back to the short wait.
+// While the program waits, one idle call in ten sleeps until just past the clock's
+// next second and the nine after it do not sleep, so that the status line drawn
+// once in ten idle calls shows the new second; a delay the program paces itself
+// with brings the short wait back.
 int HostIdleWaitMs();
 
-TEST_F(HostIdleTest, ProgramIdleStretchesWhileQuietAndShortensOnInputOrDelay) {
-    VpcSetClock(2026, 12, 22, 10, 0, 0);   // no real waiting; the lengths are what counts
+TEST_F(HostIdleTest, ProgramIdleSleepsToTheNextSecondOnceInTenCalls) {
+    VpcSetClock(2026, 12, 22, 10, 0, 0, 25);   // no real waiting; the lengths are what counts
     DoorState.Multitasker = 6;
     std::vector<int> waits;
-    for (int i = 0; i < 6; ++i) { waits.push_back(HostIdleWaitMs()); GiveUpTimeSlice(); }
-    EXPECT_EQ(waits, (std::vector<int>{5, 10, 20, 40, 40, 40}));
-    VpcTypeKeys("x");
-    GiveUpTimeSlice();
-    EXPECT_EQ(HostIdleWaitMs(), 5);
-    KbdReadKey();
-    GiveUpTimeSlice();
-    GiveUpTimeSlice();
-    EXPECT_EQ(HostIdleWaitMs(), 20);
+    for (int i = 0; i < 21; ++i) { waits.push_back(HostIdleWaitMs()); GiveUpTimeSlice(); }
+    std::vector<int> want(21, 0);
+    want[0] = want[10] = want[20] = 751;
+    EXPECT_EQ(waits, want);
+    VpcAdvanceClock(600);   // the sleep is to the second after the clock's time now
+    for (int i = 0; i < 9; ++i) GiveUpTimeSlice();
+    EXPECT_EQ(HostIdleWaitMs(), 151);
     DosDelay(2);
-    EXPECT_EQ(HostIdleWaitMs(), 20);   // taken into account at the next idle call
+    EXPECT_EQ(HostIdleWaitMs(), 5);   // the program paces itself: short waits
     GiveUpTimeSlice();
-    EXPECT_EQ(HostIdleWaitMs(), 10);   // that call waited the short time and doubled after
+    EXPECT_EQ(HostIdleWaitMs(), 149);   // quiet again: the next call waits to the second
     DoorState = DoorStateRecord();
 }
