@@ -31,6 +31,9 @@ bool gIf = true;
 bool gInDelivery = false;
 
 IntHandler gInt[256];
+// The record of software interrupts is for tests that ask to see it; the shipped
+// program keeps none, so a long call costs no memory.
+bool gIntLogOn = false;
 std::vector<IntCall> gIntLog;
 std::vector<std::function<void()>> gResetHooks;
 
@@ -184,9 +187,13 @@ void VpcSetIntHandler(uint8_t n, IntHandler h) { gInt[n] = std::move(h); }
 IntHandler VpcGetIntHandler(uint8_t n) { return gInt[n]; }
 const std::vector<IntCall>& VpcIntLog() { return gIntLog; }
 void VpcClearIntLog() { gIntLog.clear(); }
+void VpcSetIntLogging(bool on) {
+    gIntLogOn = on;
+    if (!on) std::vector<IntCall>().swap(gIntLog);
+}
 
 void CpuIntr(uint8_t n, Registers& r) {
-    if (gIntLog.size() < 100000) gIntLog.push_back({n, r});
+    if (gIntLogOn && gIntLog.size() < 100000) gIntLog.push_back({n, r});
     if (gInt[n]) gInt[n](r);
     VpcCheckSignals();
     VpcDeliverInterrupts();
