@@ -55,7 +55,7 @@ void UpdateLive(UartModel& u) {
     else gLive &= (uint8_t)~u.Bit;
 }
 
-inline void Recompute(UartModel& u) {
+[[gnu::always_inline]] inline void Recompute(UartModel& u) {
     uint8_t cause = IirNoInterrupt;
     if ((u.Ier & IerElsi) && (u.LsrErrors & LsrErrorMask)) cause = IirLineStatus;
     else if ((u.Ier & IerErbfi) && !u.Rx.empty()) cause = IirRxData;
@@ -75,7 +75,7 @@ uint8_t LoopbackLines(uint8_t mcr) {
                      ((mcr & McrOut1) ? MsrRi : 0) | ((mcr & McrOut2) ? MsrDcd : 0));
 }
 
-inline void SetModemLines(UartModel& u, uint8_t lines) {
+[[gnu::always_inline]] inline void SetModemLines(UartModel& u, uint8_t lines) {
     if (lines == u.MsrLines) return;
     uint8_t changed = (uint8_t)(lines ^ u.MsrLines);
     if (changed & MsrCts) u.MsrDelta |= MsrDeltaCts;
@@ -94,7 +94,7 @@ void Receive(UartModel& u, uint8_t b) {
 }
 
 // The byte in THR leaves for the line (or the loopback) when the line takes it.
-inline void MoveThr(UartModel& u) {
+[[gnu::always_inline]] inline void MoveThr(UartModel& u) {
     if (!u.ThrFull) return;
     if (u.Mcr & McrLoop) Receive(u, u.Thr);
     else if (u.Line) {
@@ -108,7 +108,7 @@ inline void MoveThr(UartModel& u) {
 // Brings the model up to date with its line. pullRx: take a waiting byte into RBR
 // (only when the program reads the receiver or has its interrupt on, so that a
 // FOSSIL driver sharing the line is not robbed of bytes).
-inline void Sync(UartModel& u, bool pullRx) {
+[[gnu::always_inline]] inline void Sync(UartModel& u, bool pullRx) {
     if (u.Mcr & McrLoop) {
         SetModemLines(u, LoopbackLines(u.Mcr));
     } else if (u.Line) {
