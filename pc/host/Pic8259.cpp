@@ -23,12 +23,11 @@ Pic gPic[2];
 
 // The highest-priority request the controller may pass on, or -1.
 int Pending(const Pic& p, uint8_t extra) {
-    uint8_t req = (uint8_t)((p.Irr | extra) & ~p.Imr);
-    for (int i = 0; i < PicLinesPerController; ++i) {
-        if (p.Isr & (1 << i)) return -1;   // an equal or higher level is being served
-        if (req & (1 << i)) return i;
-    }
-    return -1;
+    unsigned req = (uint8_t)((p.Irr | extra) & ~p.Imr);
+    if (!req) return -1;
+    int i = __builtin_ctz(req);
+    if (p.Isr & ((2u << i) - 1)) return -1;   // an equal or higher level is being served
+    return i;
 }
 
 uint8_t SlaveRequest() { return Pending(gPic[1], 0) >= 0 ? (uint8_t)(1 << PicCascadeIrq) : 0; }
@@ -64,8 +63,7 @@ void WriteCommand(Pic& p, uint8_t v) {
     uint8_t op = v & 0xE0;
     if (op == PicEoi) {
         ++p.EoiCount;
-        for (int i = 0; i < PicLinesPerController; ++i)
-            if (p.Isr & (1 << i)) { p.Isr &= (uint8_t)~(1 << i); break; }
+        p.Isr &= (uint8_t)(p.Isr - 1);   // the highest level in service
     } else if (op == PicSpecificEoi) {
         ++p.EoiCount;
         p.Isr &= (uint8_t)~(1 << (v & 7));

@@ -19,6 +19,11 @@ void HostResetSerialDevices();
 void HostEnsureSerialDevices();
 // A memory line is about to be destroyed: the Line* test calls must forget it.
 void HostForgetMemoryLine(HostLine* line);
+// 0 while the CPU takes interrupts; while it does not (a stretch of driver code with
+// interrupts off, or a hardware interrupt's handler), a number that names that
+// stretch. The UART models look at their lines once per stretch: nothing outside
+// the program can act on a line until the stretch ends.
+extern uint32_t HostInterruptsOffStretch;
 
 // ---- Inspecting and bending the UART models ------------------------------------------------
 // The IRQ the board routes COM n to (jumpers; default 4, 3, 4, 3).

@@ -5,7 +5,6 @@
 #include "pc/host/SerialDevices.h"
 #include "pc/host/VirtualPc.h"
 #include "serial/UartRegisters.h"
-#include <deque>
 
 namespace {
 
@@ -13,11 +12,24 @@ const uint16_t kComBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 const uint8_t kComIrq[4] = {4, 3, 4, 3};
 const size_t kFifoDepth = 16;
 
+// The receiver: RBR alone, or the 16-byte FIFO in FIFO mode.
+struct RxFifo {
+    uint8_t Bytes[kFifoDepth];
+    uint8_t Head = 0, Count = 0;
+    bool empty() const { return Count == 0; }
+    size_t size() const { return Count; }
+    uint8_t front() const { return Bytes[Head]; }
+    void push_back(uint8_t b) { Bytes[(Head + Count++) % kFifoDepth] = b; }
+    void pop_front() { Head = (uint8_t)((Head + 1) % kFifoDepth); --Count; }
+    void pop_back() { --Count; }
+    void clear() { Head = Count = 0; }
+};
+
 struct UartModel {
     uint16_t Base = 0;
     uint8_t Irq = 0;
     std::unique_ptr<HostLine> Line;
-    std::deque<uint8_t> Rx;        // RBR, or the receive FIFO in FIFO mode
+    RxFifo Rx;
     bool ThrFull = false;          // a byte waits in THR for the line to take it
     uint8_t Thr = 0;
     bool ThrePending = false;      // the transmit-empty interrupt condition
@@ -29,18 +41,21 @@ struct UartModel {
     bool Fifo = false;             // FCR bit 0 (16550)
     bool IrqOut = false;
     uint8_t Cause = IirNoInterrupt;
-    bool JustAccessed = false;     // brought up to date by a register access a moment ago
+    uint8_t Bit = 0;               // this port's bit in gLive and gAccessed
+    uint32_t Stretch = 0;          // the interrupts-off stretch the line was last looked at in
+    bool Dry = false;              // ... and found with nothing to receive
 };
 
 UartModel gUart[4];
+uint8_t gLive = 0;       // ports with something to follow: a line, or the loopback
+uint8_t gAccessed = 0;   // brought up to date by a register access a moment ago
 
-UartModel* ByPort(uint16_t port) {
-    for (auto& u : gUart)
-        if (port >= u.Base && port < u.Base + UartRegisterCount) return &u;
-    return nullptr;
+void UpdateLive(UartModel& u) {
+    if (u.Line || (u.Mcr & McrLoop)) gLive |= u.Bit;
+    else gLive &= (uint8_t)~u.Bit;
 }
 
-void Recompute(UartModel& u) {
+[[gnu::always_inline]] inline void Recompute(UartModel& u) {
     uint8_t cause = IirNoInterrupt;
     if ((u.Ier & IerElsi) && (u.LsrErrors & LsrErrorMask)) cause = IirLineStatus;
     else if ((u.Ier & IerErbfi) && !u.Rx.empty()) cause = IirRxData;
@@ -60,7 +75,8 @@ uint8_t LoopbackLines(uint8_t mcr) {
                      ((mcr & McrOut1) ? MsrRi : 0) | ((mcr & McrOut2) ? MsrDcd : 0));
 }
 
-void SetModemLines(UartModel& u, uint8_t lines) {
+[[gnu::always_inline]] inline void SetModemLines(UartModel& u, uint8_t lines) {
+    if (lines == u.MsrLines) return;
     uint8_t changed = (uint8_t)(lines ^ u.MsrLines);
     if (changed & MsrCts) u.MsrDelta |= MsrDeltaCts;
     if (changed & MsrDsr) u.MsrDelta |= MsrDeltaDsr;
@@ -78,7 +94,7 @@ void Receive(UartModel& u, uint8_t b) {
 }
 
 // The byte in THR leaves for the line (or the loopback) when the line takes it.
-void MoveThr(UartModel& u) {
+[[gnu::always_inline]] inline void MoveThr(UartModel& u) {
     if (!u.ThrFull) return;
     if (u.Mcr & McrLoop) Receive(u, u.Thr);
     else if (u.Line) {
@@ -92,15 +108,24 @@ void MoveThr(UartModel& u) {
 // Brings the model up to date with its line. pullRx: take a waiting byte into RBR
 // (only when the program reads the receiver or has its interrupt on, so that a
 // FOSSIL driver sharing the line is not robbed of bytes).
-void Sync(UartModel& u, bool pullRx) {
+[[gnu::always_inline]] inline void Sync(UartModel& u, bool pullRx) {
     if (u.Mcr & McrLoop) {
         SetModemLines(u, LoopbackLines(u.Mcr));
     } else if (u.Line) {
-        u.Line->Poll();
-        SetModemLines(u, u.Line->ModemStatus());
-        if (pullRx) {
+        uint32_t stretch = HostInterruptsOffStretch;
+        if (stretch == 0 || stretch != u.Stretch) {
+            u.Stretch = stretch;
+            u.Dry = false;
+            u.Line->Poll();
+            SetModemLines(u, u.Line->ModemStatus());
+        }
+        if (pullRx && !u.Dry) {
             uint8_t b;
-            while (u.Rx.size() < (u.Fifo ? kFifoDepth : 1) && u.Line->Receive(b)) u.Rx.push_back(b);
+            size_t room = u.Fifo ? kFifoDepth : 1;
+            while (u.Rx.size() < room) {
+                if (!u.Line->Receive(b)) { u.Dry = true; break; }
+                u.Rx.push_back(b);
+            }
         }
     } else {
         SetModemLines(u, 0);
@@ -121,16 +146,12 @@ uint8_t ReadLsr(UartModel& u) {
     uint8_t v = u.LsrErrors;
     if (!u.Rx.empty()) v |= LsrDataReady;
     if (!u.ThrFull) v |= LsrThre | LsrTemt;
-    u.LsrErrors = 0;
-    Recompute(u);
+    if (u.LsrErrors) { u.LsrErrors = 0; Recompute(u); }   // the read clears the line-status cause
     return v;
 }
 
-uint8_t In(uint16_t port) {
-    UartModel* p = ByPort(port);
-    if (!p) return 0xFF;
-    UartModel& u = *p;
-    u.JustAccessed = true;
+uint8_t In(UartModel& u, uint16_t port) {
+    gAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
     switch (port - u.Base) {
         case UartRbr: {
@@ -149,19 +170,15 @@ uint8_t In(uint16_t port) {
         case UartMsr: {
             Sync(u, false);
             uint8_t v = (uint8_t)(u.MsrLines | u.MsrDelta);
-            u.MsrDelta = 0;
-            Recompute(u);
+            if (u.MsrDelta) { u.MsrDelta = 0; Recompute(u); }   // the read clears the modem-status cause
             return v;
         }
         default: return u.Scr;
     }
 }
 
-void Out(uint16_t port, uint8_t v) {
-    UartModel* p = ByPort(port);
-    if (!p) return;
-    UartModel& u = *p;
-    u.JustAccessed = true;
+void Out(UartModel& u, uint16_t port, uint8_t v) {
+    gAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
     switch (port - u.Base) {
         case UartThr:
@@ -187,6 +204,7 @@ void Out(uint16_t port, uint8_t v) {
         case UartMcr:
             u.Mcr = v & 0x1F;
             if (u.Line) u.Line->SetControl(u.Mcr);
+            UpdateLive(u);
             break;
         case UartLsr: break;   // factory test register: writes ignored
         case UartMsr: break;
@@ -198,13 +216,23 @@ void Out(uint16_t port, uint8_t v) {
     Recompute(u);
 }
 
+// Each COM port's registers on the bus, as plain functions (the bus calls those
+// directly).
+template <int I> uint8_t InCom(uint16_t port) { return In(gUart[I], port); }
+template <int I> void OutCom(uint16_t port, uint8_t v) { Out(gUart[I], port, v); }
+uint8_t (*const kIn[4])(uint16_t) = {InCom<0>, InCom<1>, InCom<2>, InCom<3>};
+void (*const kOut[4])(uint16_t, uint8_t) = {OutCom<0>, OutCom<1>, OutCom<2>, OutCom<3>};
+
 void ResetOne(int i) {
     UartModel& u = gUart[i];
     if (u.Line) HostForgetMemoryLine(u.Line.get());
     u = UartModel();
     u.Base = kComBase[i];
     u.Irq = kComIrq[i];
-    VpcMapPorts(u.Base, UartRegisterCount, In, Out);
+    u.Bit = (uint8_t)(1 << i);
+    UpdateLive(u);
+    gAccessed &= (uint8_t)~u.Bit;
+    VpcMapPorts(u.Base, UartRegisterCount, kIn[i], kOut[i]);
 }
 
 }  // namespace
@@ -214,10 +242,11 @@ void HostResetUarts() {
 }
 
 void HostPumpUarts() {
-    for (auto& u : gUart) {
-        if (!u.Line && !(u.Mcr & McrLoop)) continue;
-        // The delivery point right after a register access: that access has just done this.
-        if (u.JustAccessed) { u.JustAccessed = false; continue; }
+    // The delivery point right after a register access: that access has just done this.
+    uint8_t todo = (uint8_t)(gLive & ~gAccessed);
+    gAccessed &= (uint8_t)~gLive;
+    for (; todo; todo &= (uint8_t)(todo - 1)) {
+        UartModel& u = gUart[__builtin_ctz(todo)];
         Sync(u, (u.Ier & IerErbfi) != 0);
     }
 }
@@ -228,7 +257,9 @@ void VpcWireLine(int com, std::unique_ptr<HostLine> line) {
     UartModel& u = gUart[com - 1];
     if (u.Line) HostForgetMemoryLine(u.Line.get());
     u.Line = std::move(line);
+    u.Stretch = 0; u.Dry = false;   // a new line is looked at afresh
     if (u.Line) u.Line->SetControl(u.Mcr);
+    UpdateLive(u);
     Sync(u, false);
     u.MsrDelta = 0;   // a fresh wiring is how the machine was found, not a change
     Recompute(u);
@@ -247,7 +278,7 @@ void VpcUartSetIrq(int com, uint8_t irq) {
 
 void VpcUartEnableFifo(int com, bool on) {
     if (com < 1 || com > 4) return;
-    Out((uint16_t)(gUart[com - 1].Base + UartFcr), on ? (uint8_t)(FcrEnable | FcrClearRx | FcrClearTx) : 0);
+    Out(gUart[com - 1], (uint16_t)(gUart[com - 1].Base + UartFcr), on ? (uint8_t)(FcrEnable | FcrClearRx | FcrClearTx) : 0);
 }
 
 uint16_t VpcUartDivisor(int com) {
