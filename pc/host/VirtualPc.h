@@ -47,6 +47,7 @@ uint8_t VpcAttrAt(int x, int y);
 uint8_t VpcCharAt(int x, int y);
 std::string VpcScreenText();                   // 25 rows joined with '\n', right blanks cut
 int VpcBellCount();
+uint32_t VpcScreenWrites();   // screen changes so far (cell writes, scrolls, clears)
 uint8_t VpcCursorShapeStart();                 // CH of the last INT 10h AH=01h (bit 5 = hidden)
 uint8_t VpcCursorShapeEnd();
 // Draws the local screen on the sysop's terminal (ncurses) and reads its keys.
@@ -80,7 +81,7 @@ void VpcClearIntLog();
 
 // ---- Idle ------------------------------------------------------------------------------
 // The idle calls (INT 28h, INT 2Fh AX=1680h, DESQview pause) block in poll(2) on these
-// descriptors, the terminal and the clock for at most a few milliseconds.
+// descriptors and the terminal, for at most maxMs (up to the clock's next second).
 void VpcAddIdleFd(int fd);
 void VpcRemoveIdleFd(int fd);
 void VpcIdle(int maxMs);

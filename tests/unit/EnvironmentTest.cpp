@@ -8,6 +8,7 @@
 #include "serial/Port.h"
 #include <time.h>
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -359,6 +360,39 @@ TEST_F(HostIdleTest, AHungUpDescriptorStillSleepsTheSlice) {
     for (int i = 0; i < 4; ++i) VpcIdle(10);
     EXPECT_GE(NowMs() - t0, 40);
     EXPECT_FALSE(VpcIdleFoundInput());
+}
+
+void HostTerminalPump();
+
+// The screen dump is written at most every 50 ms: what the program drew just after
+// one must still reach the file while a long idle call sleeps, not after it.
+TEST_F(HostIdleTest, ALongSleepLetsTheScreenDumpCatchUpFirst) {
+    std::string path = Dir() + "/screen.dmp";
+    VpcSetSetting("screen_dump", path);
+    VpcSetScreenDump(path);
+    ScrPutCell(1, 1, 'A', 7);
+    HostTerminalPump();           // the dump holds the 'A'
+    ScrPutCell(1, 1, 'Z', 7);     // drawn too soon after it for the next pump
+    std::atomic<bool> idle{true};
+    int64_t t0 = NowMs(), seen = -1;
+    std::thread reader([&] {
+        while (idle && seen < 0) {
+            if (FILE* f = fopen(path.c_str(), "rb")) {
+                if (fgetc(f) == 'Z') seen = NowMs() - t0;
+                fclose(f);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    VpcIdle(3000);
+    int64_t took = NowMs() - t0;
+    idle = false;
+    reader.join();
+    EXPECT_GE(took, 2900);
+    EXPECT_GE(seen, 0);
+    EXPECT_LT(seen, 1500) << "the dump waited for the end of the sleep";
+    VpcSetScreenDump("");
+    VpcSetSetting("screen_dump", "");
 }
 
 // While the program waits, one idle call in ten sleeps until just past the clock's
