@@ -183,26 +183,37 @@ inline void RunHandler(int vec) {
     SetIf(true);
 }
 
+// With our own controllers in place, no request latched and every UART with a line
+// brought up to date by the access just made, asking the controllers would only
+// find nothing: their pump is done here and nothing is delivered.
+inline bool NothingPending() {
+    if (gPicFn != HostPicAcknowledge) return !gPicFn && !gPic;
+    if (HostPicRequests || (HostUartsLive & ~HostUartsAccessed)) return false;
+    HostUartsAccessed &= (uint8_t)~HostUartsLive;
+    return true;
+}
+
 void DeliverPending() {
     gInDelivery = true;
     for (int guard = 0; guard < 64; ++guard) {
         int vec = AcknowledgeNext();
         if (vec < 0) break;
         RunHandler(vec);
+        if (NothingPending()) break;
     }
     gInDelivery = false;
 }
 
-// Whether a delivery point has anything to look at.
-inline bool DeliveryOpen() { return gIf && !gInDelivery && (gPicFn || gPic); }
+// A delivery point: asks the controllers only when they may have something.
+inline void DeliveryPoint() {
+    if (gIf && !gInDelivery && !NothingPending()) DeliverPending();
+}
 }  // namespace
 
-void VpcDeliverInterrupts() {
-    if (DeliveryOpen()) DeliverPending();
-}
+void VpcDeliverInterrupts() { DeliveryPoint(); }
 
 void CpuDisableInterrupts() { SetIf(false); }
-void CpuEnableInterrupts() { SetIf(true); VpcDeliverInterrupts(); }
+void CpuEnableInterrupts() { SetIf(true); DeliveryPoint(); }
 
 // ---- Port bus -------------------------------------------------------------------------
 namespace {
@@ -234,7 +245,7 @@ uint8_t CpuInPort(uint16_t port) {
         const PortRange& r = gPorts[slot - 1];
         v = r.InFn ? r.InFn(port) : r.In ? r.In(port) : 0xFF;
     }
-    if (DeliveryOpen()) DeliverPending();
+    DeliveryPoint();
     return v;
 }
 void CpuOutPort(uint16_t port, uint8_t value) {
@@ -243,7 +254,7 @@ void CpuOutPort(uint16_t port, uint8_t value) {
         if (r.OutFn) r.OutFn(port, value);
         else if (r.Out) r.Out(port, value);
     }
-    if (DeliveryOpen()) DeliverPending();
+    DeliveryPoint();
 }
 
 // ---- Software interrupts ---------------------------------------------------------------

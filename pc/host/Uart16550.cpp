@@ -41,18 +41,16 @@ struct UartModel {
     bool Fifo = false;             // FCR bit 0 (16550)
     bool IrqOut = false;
     uint8_t Cause = IirNoInterrupt;
-    uint8_t Bit = 0;               // this port's bit in gLive and gAccessed
+    uint8_t Bit = 0;               // this port's bit in HostUartsLive and HostUartsAccessed
     uint32_t Stretch = 0;          // the interrupts-off stretch the line was last looked at in
     bool Dry = false;              // ... and found with nothing to receive
 };
 
 UartModel gUart[4];
-uint8_t gLive = 0;       // ports with something to follow: a line, or the loopback
-uint8_t gAccessed = 0;   // brought up to date by a register access a moment ago
 
 void UpdateLive(UartModel& u) {
-    if (u.Line || (u.Mcr & McrLoop)) gLive |= u.Bit;
-    else gLive &= (uint8_t)~u.Bit;
+    if (u.Line || (u.Mcr & McrLoop)) HostUartsLive |= u.Bit;
+    else HostUartsLive &= (uint8_t)~u.Bit;
 }
 
 [[gnu::always_inline]] inline void Recompute(UartModel& u) {
@@ -75,14 +73,15 @@ uint8_t LoopbackLines(uint8_t mcr) {
                      ((mcr & McrOut1) ? MsrRi : 0) | ((mcr & McrOut2) ? MsrDcd : 0));
 }
 
-[[gnu::always_inline]] inline void SetModemLines(UartModel& u, uint8_t lines) {
-    if (lines == u.MsrLines) return;
+[[gnu::always_inline]] inline bool SetModemLines(UartModel& u, uint8_t lines) {
+    if (lines == u.MsrLines) return false;
     uint8_t changed = (uint8_t)(lines ^ u.MsrLines);
     if (changed & MsrCts) u.MsrDelta |= MsrDeltaCts;
     if (changed & MsrDsr) u.MsrDelta |= MsrDeltaDsr;
     if (changed & MsrDcd) u.MsrDelta |= MsrDeltaDcd;
     if ((u.MsrLines & MsrRi) && !(lines & MsrRi)) u.MsrDelta |= MsrTrailingRi;
     u.MsrLines = lines;
+    return true;
 }
 
 void Receive(UartModel& u, uint8_t b) {
@@ -94,30 +93,34 @@ void Receive(UartModel& u, uint8_t b) {
 }
 
 // The byte in THR leaves for the line (or the loopback) when the line takes it.
-[[gnu::always_inline]] inline void MoveThr(UartModel& u) {
-    if (!u.ThrFull) return;
+[[gnu::always_inline]] inline bool MoveThr(UartModel& u) {
+    if (!u.ThrFull) return false;
     if (u.Mcr & McrLoop) Receive(u, u.Thr);
     else if (u.Line) {
-        if (!u.Line->CanSend()) return;
+        if (!u.Line->CanSend()) return false;
         u.Line->Send(u.Thr);
     }
     u.ThrFull = false;
     u.ThrePending = true;
+    return true;
 }
 
 // Brings the model up to date with its line. pullRx: take a waiting byte into RBR
 // (only when the program reads the receiver or has its interrupt on, so that a
-// FOSSIL driver sharing the line is not robbed of bytes).
+// FOSSIL driver sharing the line is not robbed of bytes). The interrupt state is
+// worked out again only when something changed: every other change of the model
+// ends in its own Recompute().
 [[gnu::always_inline]] inline void Sync(UartModel& u, bool pullRx) {
+    bool changed = false;
     if (u.Mcr & McrLoop) {
-        SetModemLines(u, LoopbackLines(u.Mcr));
+        changed = SetModemLines(u, LoopbackLines(u.Mcr));
     } else if (u.Line) {
         uint32_t stretch = HostInterruptsOffStretch;
         if (stretch == 0 || stretch != u.Stretch) {
             u.Stretch = stretch;
             u.Dry = false;
             u.Line->Poll();
-            SetModemLines(u, u.Line->ModemStatus());
+            changed = SetModemLines(u, u.Line->ModemStatus());
         }
         if (pullRx && !u.Dry) {
             uint8_t b;
@@ -125,13 +128,14 @@ void Receive(UartModel& u, uint8_t b) {
             while (u.Rx.size() < room) {
                 if (!u.Line->Receive(b)) { u.Dry = true; break; }
                 u.Rx.push_back(b);
+                changed = true;
             }
         }
     } else {
-        SetModemLines(u, 0);
+        changed = SetModemLines(u, 0);
     }
-    MoveThr(u);
-    Recompute(u);
+    if (MoveThr(u)) changed = true;
+    if (changed) Recompute(u);
 }
 
 uint8_t ReadIir(UartModel& u) {
@@ -151,15 +155,17 @@ uint8_t ReadLsr(UartModel& u) {
 }
 
 uint8_t In(UartModel& u, uint16_t port) {
-    gAccessed |= u.Bit;
+    HostUartsAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
     switch (port - u.Base) {
         case UartRbr: {
             if (dlab) return u.Dll;
             Sync(u, true);
             uint8_t b = 0;
-            if (!u.Rx.empty()) { b = u.Rx.front(); u.Rx.pop_front(); }
+            bool took = !u.Rx.empty();
+            if (took) { b = u.Rx.front(); u.Rx.pop_front(); }
             Sync(u, true);   // the next waiting byte arrives behind it
+            if (took) Recompute(u);
             return b;
         }
         case UartIer: return dlab ? u.Dlm : u.Ier;
@@ -178,7 +184,7 @@ uint8_t In(UartModel& u, uint16_t port) {
 }
 
 void Out(UartModel& u, uint16_t port, uint8_t v) {
-    gAccessed |= u.Bit;
+    HostUartsAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
     switch (port - u.Base) {
         case UartThr:
@@ -231,11 +237,14 @@ void ResetOne(int i) {
     u.Irq = kComIrq[i];
     u.Bit = (uint8_t)(1 << i);
     UpdateLive(u);
-    gAccessed &= (uint8_t)~u.Bit;
+    HostUartsAccessed &= (uint8_t)~u.Bit;
     VpcMapPorts(u.Base, UartRegisterCount, kIn[i], kOut[i]);
 }
 
 }  // namespace
+
+uint8_t HostUartsLive = 0;       // ports with something to follow: a line, or the loopback
+uint8_t HostUartsAccessed = 0;   // brought up to date by a register access a moment ago
 
 void HostResetUarts() {
     for (int i = 0; i < 4; ++i) ResetOne(i);
@@ -243,8 +252,8 @@ void HostResetUarts() {
 
 void HostPumpUarts() {
     // The delivery point right after a register access: that access has just done this.
-    uint8_t todo = (uint8_t)(gLive & ~gAccessed);
-    gAccessed &= (uint8_t)~gLive;
+    uint8_t todo = (uint8_t)(HostUartsLive & ~HostUartsAccessed);
+    HostUartsAccessed &= (uint8_t)~HostUartsLive;
     for (; todo; todo &= (uint8_t)(todo - 1)) {
         UartModel& u = gUart[__builtin_ctz(todo)];
         Sync(u, (u.Ier & IerErbfi) != 0);
