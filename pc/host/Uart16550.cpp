@@ -154,10 +154,10 @@ uint8_t ReadLsr(UartModel& u) {
     return v;
 }
 
-uint8_t In(UartModel& u, uint16_t port) {
+[[gnu::always_inline]] inline uint8_t In(UartModel& u, unsigned reg) {
     HostUartsAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
-    switch (port - u.Base) {
+    switch (reg) {
         case UartRbr: {
             if (dlab) return u.Dll;
             Sync(u, true);
@@ -183,10 +183,10 @@ uint8_t In(UartModel& u, uint16_t port) {
     }
 }
 
-void Out(UartModel& u, uint16_t port, uint8_t v) {
+[[gnu::always_inline]] inline void Out(UartModel& u, unsigned reg, uint8_t v) {
     HostUartsAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
-    switch (port - u.Base) {
+    switch (reg) {
         case UartThr:
             if (dlab) { u.Dll = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
             // A write while THR is still full overwrites it, as on the chip.
@@ -222,12 +222,21 @@ void Out(UartModel& u, uint16_t port, uint8_t v) {
     Recompute(u);
 }
 
-// Each COM port's registers on the bus, as plain functions (the bus calls those
-// directly).
-template <int I> uint8_t InCom(uint16_t port) { return In(gUart[I], port); }
-template <int I> void OutCom(uint16_t port, uint8_t v) { Out(gUart[I], port, v); }
-uint8_t (*const kIn[4])(uint16_t) = {InCom<0>, InCom<1>, InCom<2>, InCom<3>};
-void (*const kOut[4])(uint16_t, uint8_t) = {OutCom<0>, OutCom<1>, OutCom<2>, OutCom<3>};
+// Each register of each COM port is a port of its own on the bus, answered by a
+// plain function made for it (the bus calls those directly).
+using RegIn = uint8_t (*)(uint16_t);
+using RegOut = void (*)(uint16_t, uint8_t);
+template <int I, unsigned R> uint8_t InReg(uint16_t) { return In(gUart[I], R); }
+template <int I, unsigned R> void OutReg(uint16_t, uint8_t v) { Out(gUart[I], R, v); }
+template <int I> struct ComRegisters {
+    static constexpr RegIn In[8] = {InReg<I, 0>, InReg<I, 1>, InReg<I, 2>, InReg<I, 3>,
+                                    InReg<I, 4>, InReg<I, 5>, InReg<I, 6>, InReg<I, 7>};
+    static constexpr RegOut Out[8] = {OutReg<I, 0>, OutReg<I, 1>, OutReg<I, 2>, OutReg<I, 3>,
+                                      OutReg<I, 4>, OutReg<I, 5>, OutReg<I, 6>, OutReg<I, 7>};
+};
+const RegIn* const kIn[4] = {ComRegisters<0>::In, ComRegisters<1>::In, ComRegisters<2>::In, ComRegisters<3>::In};
+const RegOut* const kOut[4] = {ComRegisters<0>::Out, ComRegisters<1>::Out, ComRegisters<2>::Out,
+                               ComRegisters<3>::Out};
 
 void ResetOne(int i) {
     UartModel& u = gUart[i];
@@ -238,7 +247,7 @@ void ResetOne(int i) {
     u.Bit = (uint8_t)(1 << i);
     UpdateLive(u);
     HostUartsAccessed &= (uint8_t)~u.Bit;
-    VpcMapPorts(u.Base, UartRegisterCount, kIn[i], kOut[i]);
+    for (unsigned r = 0; r < UartRegisterCount; ++r) VpcMapPorts((uint16_t)(u.Base + r), 1, kIn[i][r], kOut[i][r]);
 }
 
 }  // namespace
@@ -287,7 +296,7 @@ void VpcUartSetIrq(int com, uint8_t irq) {
 
 void VpcUartEnableFifo(int com, bool on) {
     if (com < 1 || com > 4) return;
-    Out(gUart[com - 1], (uint16_t)(gUart[com - 1].Base + UartFcr), on ? (uint8_t)(FcrEnable | FcrClearRx | FcrClearTx) : 0);
+    Out(gUart[com - 1], UartFcr, on ? (uint8_t)(FcrEnable | FcrClearRx | FcrClearTx) : 0);
 }
 
 uint16_t VpcUartDivisor(int com) {
