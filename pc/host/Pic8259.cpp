@@ -107,15 +107,15 @@ void HostPicSetLine(uint8_t irq, bool level) {
     if (irq > 15) return;
     Pic& p = gPic[irq >> 3];
     uint8_t bit = (uint8_t)(1 << (irq & 7));
-    bool was = (p.Lines & bit) != 0;
     if (level) {
+        if (p.Lines & bit) return;       // no edge
         p.Lines |= bit;
-        if (!was) p.Irr |= bit;          // a rising edge latches the request
+        p.Irr |= bit;                    // a rising edge latches the request
     } else {
         p.Lines &= (uint8_t)~bit;
         p.Irr &= (uint8_t)~bit;          // withdrawn before it was taken: no spurious IRQ 7 here
     }
-    NoteRequests();
+    HostPicRequests = (uint16_t)(gPic[0].Irr | gPic[1].Irr << 8);
 }
 
 void HostResetPics() {
