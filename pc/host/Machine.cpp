@@ -38,6 +38,10 @@ struct PortRange {
 };
 std::vector<PortRange> gPorts;
 uint8_t gPortSlot[65536];   // 0: nothing on the bus; n: gPorts[n - 1]
+// What each port calls: the device's own function, or one that goes through the
+// range's std::function; null where nothing is on the bus.
+PortInFn gInFn[65536];
+PortOutFn gOutFn[65536];
 std::function<int()> gPic;
 AcknowledgeFn gPicFn = nullptr;
 bool gIf = true;
@@ -183,33 +187,57 @@ inline void RunHandler(int vec) {
     SetIf(true);
 }
 
+// With our own controllers in place, no request latched and every UART with a line
+// brought up to date by the access just made, asking the controllers would only
+// find nothing: their pump is done here and nothing is delivered.
+inline bool NothingPending() {
+    if (gPicFn != HostPicAcknowledge) return !gPicFn && !gPic;
+    if (HostPicRequests || (HostUartsLive & ~HostUartsAccessed)) return false;
+    HostUartsAccessed &= (uint8_t)~HostUartsLive;
+    return true;
+}
+
 void DeliverPending() {
     gInDelivery = true;
     for (int guard = 0; guard < 64; ++guard) {
         int vec = AcknowledgeNext();
         if (vec < 0) break;
         RunHandler(vec);
+        if (NothingPending()) break;
     }
     gInDelivery = false;
 }
 
-// Whether a delivery point has anything to look at.
-inline bool DeliveryOpen() { return gIf && !gInDelivery && (gPicFn || gPic); }
+// A delivery point: asks the controllers only when they may have something.
+inline void DeliveryPoint() {
+    if (gIf && !gInDelivery && !NothingPending()) DeliverPending();
+}
 }  // namespace
 
-void VpcDeliverInterrupts() {
-    if (DeliveryOpen()) DeliverPending();
-}
+void VpcDeliverInterrupts() { DeliveryPoint(); }
 
 void CpuDisableInterrupts() { SetIf(false); }
-void CpuEnableInterrupts() { SetIf(true); VpcDeliverInterrupts(); }
+void CpuEnableInterrupts() { SetIf(true); DeliveryPoint(); }
 
 // ---- Port bus -------------------------------------------------------------------------
 namespace {
+uint8_t InThroughRange(uint16_t port) {
+    const PortRange& r = gPorts[gPortSlot[port] - 1];
+    return r.In ? r.In(port) : 0xFF;
+}
+void OutThroughRange(uint16_t port, uint8_t value) {
+    const PortRange& r = gPorts[gPortSlot[port] - 1];
+    if (r.Out) r.Out(port, value);
+}
+
 void FillPortSlots() {
     for (size_t i = gPorts.size(); i-- > 0;) {
         const PortRange& r = gPorts[i];
-        for (uint32_t p = r.First; p < (uint32_t)r.First + r.Count && p < 65536; ++p) gPortSlot[p] = (uint8_t)(i + 1);
+        for (uint32_t p = r.First; p < (uint32_t)r.First + r.Count && p < 65536; ++p) {
+            gPortSlot[p] = (uint8_t)(i + 1);
+            gInFn[p] = r.InFn ? r.InFn : InThroughRange;
+            gOutFn[p] = r.OutFn ? r.OutFn : OutThroughRange;
+        }
     }
 }
 }  // namespace
@@ -217,7 +245,11 @@ void FillPortSlots() {
 void VpcMapPorts(uint16_t first, uint16_t count, PortIn in, PortOut out) {
     // Where ranges overlap, the one mapped first answers.
     for (const PortRange& r : gPorts)
-        for (uint32_t p = r.First; p < (uint32_t)r.First + r.Count && p < 65536; ++p) gPortSlot[p] = 0;
+        for (uint32_t p = r.First; p < (uint32_t)r.First + r.Count && p < 65536; ++p) {
+            gPortSlot[p] = 0;
+            gInFn[p] = nullptr;
+            gOutFn[p] = nullptr;
+        }
     for (auto it = gPorts.begin(); it != gPorts.end();)
         if (it->First == first) it = gPorts.erase(it); else ++it;
     const PortInFn* inTarget = in ? in.target<PortInFn>() : nullptr;
@@ -229,21 +261,14 @@ void VpcMapPorts(uint16_t first, uint16_t count, PortIn in, PortOut out) {
     FillPortSlots();
 }
 uint8_t CpuInPort(uint16_t port) {
-    uint8_t v = 0xFF;   // nothing on the bus reads as all ones
-    if (uint8_t slot = gPortSlot[port]) {
-        const PortRange& r = gPorts[slot - 1];
-        v = r.InFn ? r.InFn(port) : r.In ? r.In(port) : 0xFF;
-    }
-    if (DeliveryOpen()) DeliverPending();
+    PortInFn in = gInFn[port];
+    uint8_t v = in ? in(port) : 0xFF;   // nothing on the bus reads as all ones
+    DeliveryPoint();
     return v;
 }
 void CpuOutPort(uint16_t port, uint8_t value) {
-    if (uint8_t slot = gPortSlot[port]) {
-        const PortRange& r = gPorts[slot - 1];
-        if (r.OutFn) r.OutFn(port, value);
-        else if (r.Out) r.Out(port, value);
-    }
-    if (DeliveryOpen()) DeliverPending();
+    if (PortOutFn out = gOutFn[port]) out(port, value);
+    DeliveryPoint();
 }
 
 // ---- Software interrupts ---------------------------------------------------------------

@@ -41,18 +41,16 @@ struct UartModel {
     bool Fifo = false;             // FCR bit 0 (16550)
     bool IrqOut = false;
     uint8_t Cause = IirNoInterrupt;
-    uint8_t Bit = 0;               // this port's bit in gLive and gAccessed
+    uint8_t Bit = 0;               // this port's bit in HostUartsLive and HostUartsAccessed
     uint32_t Stretch = 0;          // the interrupts-off stretch the line was last looked at in
     bool Dry = false;              // ... and found with nothing to receive
 };
 
 UartModel gUart[4];
-uint8_t gLive = 0;       // ports with something to follow: a line, or the loopback
-uint8_t gAccessed = 0;   // brought up to date by a register access a moment ago
 
 void UpdateLive(UartModel& u) {
-    if (u.Line || (u.Mcr & McrLoop)) gLive |= u.Bit;
-    else gLive &= (uint8_t)~u.Bit;
+    if (u.Line || (u.Mcr & McrLoop)) HostUartsLive |= u.Bit;
+    else HostUartsLive &= (uint8_t)~u.Bit;
 }
 
 [[gnu::always_inline]] inline void Recompute(UartModel& u) {
@@ -75,14 +73,15 @@ uint8_t LoopbackLines(uint8_t mcr) {
                      ((mcr & McrOut1) ? MsrRi : 0) | ((mcr & McrOut2) ? MsrDcd : 0));
 }
 
-[[gnu::always_inline]] inline void SetModemLines(UartModel& u, uint8_t lines) {
-    if (lines == u.MsrLines) return;
+[[gnu::always_inline]] inline bool SetModemLines(UartModel& u, uint8_t lines) {
+    if (lines == u.MsrLines) return false;
     uint8_t changed = (uint8_t)(lines ^ u.MsrLines);
     if (changed & MsrCts) u.MsrDelta |= MsrDeltaCts;
     if (changed & MsrDsr) u.MsrDelta |= MsrDeltaDsr;
     if (changed & MsrDcd) u.MsrDelta |= MsrDeltaDcd;
     if ((u.MsrLines & MsrRi) && !(lines & MsrRi)) u.MsrDelta |= MsrTrailingRi;
     u.MsrLines = lines;
+    return true;
 }
 
 void Receive(UartModel& u, uint8_t b) {
@@ -94,30 +93,34 @@ void Receive(UartModel& u, uint8_t b) {
 }
 
 // The byte in THR leaves for the line (or the loopback) when the line takes it.
-[[gnu::always_inline]] inline void MoveThr(UartModel& u) {
-    if (!u.ThrFull) return;
+[[gnu::always_inline]] inline bool MoveThr(UartModel& u) {
+    if (!u.ThrFull) return false;
     if (u.Mcr & McrLoop) Receive(u, u.Thr);
     else if (u.Line) {
-        if (!u.Line->CanSend()) return;
+        if (!u.Line->CanSend()) return false;
         u.Line->Send(u.Thr);
     }
     u.ThrFull = false;
     u.ThrePending = true;
+    return true;
 }
 
 // Brings the model up to date with its line. pullRx: take a waiting byte into RBR
 // (only when the program reads the receiver or has its interrupt on, so that a
-// FOSSIL driver sharing the line is not robbed of bytes).
+// FOSSIL driver sharing the line is not robbed of bytes). The interrupt state is
+// worked out again only when something changed: every other change of the model
+// ends in its own Recompute().
 [[gnu::always_inline]] inline void Sync(UartModel& u, bool pullRx) {
+    bool changed = false;
     if (u.Mcr & McrLoop) {
-        SetModemLines(u, LoopbackLines(u.Mcr));
+        changed = SetModemLines(u, LoopbackLines(u.Mcr));
     } else if (u.Line) {
         uint32_t stretch = HostInterruptsOffStretch;
         if (stretch == 0 || stretch != u.Stretch) {
             u.Stretch = stretch;
             u.Dry = false;
             u.Line->Poll();
-            SetModemLines(u, u.Line->ModemStatus());
+            changed = SetModemLines(u, u.Line->ModemStatus());
         }
         if (pullRx && !u.Dry) {
             uint8_t b;
@@ -125,13 +128,14 @@ void Receive(UartModel& u, uint8_t b) {
             while (u.Rx.size() < room) {
                 if (!u.Line->Receive(b)) { u.Dry = true; break; }
                 u.Rx.push_back(b);
+                changed = true;
             }
         }
     } else {
-        SetModemLines(u, 0);
+        changed = SetModemLines(u, 0);
     }
-    MoveThr(u);
-    Recompute(u);
+    if (MoveThr(u)) changed = true;
+    if (changed) Recompute(u);
 }
 
 uint8_t ReadIir(UartModel& u) {
@@ -150,16 +154,18 @@ uint8_t ReadLsr(UartModel& u) {
     return v;
 }
 
-uint8_t In(UartModel& u, uint16_t port) {
-    gAccessed |= u.Bit;
+[[gnu::always_inline]] inline uint8_t In(UartModel& u, unsigned reg) {
+    HostUartsAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
-    switch (port - u.Base) {
+    switch (reg) {
         case UartRbr: {
             if (dlab) return u.Dll;
             Sync(u, true);
             uint8_t b = 0;
-            if (!u.Rx.empty()) { b = u.Rx.front(); u.Rx.pop_front(); }
+            bool took = !u.Rx.empty();
+            if (took) { b = u.Rx.front(); u.Rx.pop_front(); }
             Sync(u, true);   // the next waiting byte arrives behind it
+            if (took) Recompute(u);
             return b;
         }
         case UartIer: return dlab ? u.Dlm : u.Ier;
@@ -177,10 +183,10 @@ uint8_t In(UartModel& u, uint16_t port) {
     }
 }
 
-void Out(UartModel& u, uint16_t port, uint8_t v) {
-    gAccessed |= u.Bit;
+[[gnu::always_inline]] inline void Out(UartModel& u, unsigned reg, uint8_t v) {
+    HostUartsAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
-    switch (port - u.Base) {
+    switch (reg) {
         case UartThr:
             if (dlab) { u.Dll = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
             // A write while THR is still full overwrites it, as on the chip.
@@ -216,12 +222,21 @@ void Out(UartModel& u, uint16_t port, uint8_t v) {
     Recompute(u);
 }
 
-// Each COM port's registers on the bus, as plain functions (the bus calls those
-// directly).
-template <int I> uint8_t InCom(uint16_t port) { return In(gUart[I], port); }
-template <int I> void OutCom(uint16_t port, uint8_t v) { Out(gUart[I], port, v); }
-uint8_t (*const kIn[4])(uint16_t) = {InCom<0>, InCom<1>, InCom<2>, InCom<3>};
-void (*const kOut[4])(uint16_t, uint8_t) = {OutCom<0>, OutCom<1>, OutCom<2>, OutCom<3>};
+// Each register of each COM port is a port of its own on the bus, answered by a
+// plain function made for it (the bus calls those directly).
+using RegIn = uint8_t (*)(uint16_t);
+using RegOut = void (*)(uint16_t, uint8_t);
+template <int I, unsigned R> uint8_t InReg(uint16_t) { return In(gUart[I], R); }
+template <int I, unsigned R> void OutReg(uint16_t, uint8_t v) { Out(gUart[I], R, v); }
+template <int I> struct ComRegisters {
+    static constexpr RegIn In[8] = {InReg<I, 0>, InReg<I, 1>, InReg<I, 2>, InReg<I, 3>,
+                                    InReg<I, 4>, InReg<I, 5>, InReg<I, 6>, InReg<I, 7>};
+    static constexpr RegOut Out[8] = {OutReg<I, 0>, OutReg<I, 1>, OutReg<I, 2>, OutReg<I, 3>,
+                                      OutReg<I, 4>, OutReg<I, 5>, OutReg<I, 6>, OutReg<I, 7>};
+};
+const RegIn* const kIn[4] = {ComRegisters<0>::In, ComRegisters<1>::In, ComRegisters<2>::In, ComRegisters<3>::In};
+const RegOut* const kOut[4] = {ComRegisters<0>::Out, ComRegisters<1>::Out, ComRegisters<2>::Out,
+                               ComRegisters<3>::Out};
 
 void ResetOne(int i) {
     UartModel& u = gUart[i];
@@ -231,11 +246,14 @@ void ResetOne(int i) {
     u.Irq = kComIrq[i];
     u.Bit = (uint8_t)(1 << i);
     UpdateLive(u);
-    gAccessed &= (uint8_t)~u.Bit;
-    VpcMapPorts(u.Base, UartRegisterCount, kIn[i], kOut[i]);
+    HostUartsAccessed &= (uint8_t)~u.Bit;
+    for (unsigned r = 0; r < UartRegisterCount; ++r) VpcMapPorts((uint16_t)(u.Base + r), 1, kIn[i][r], kOut[i][r]);
 }
 
 }  // namespace
+
+uint8_t HostUartsLive = 0;       // ports with something to follow: a line, or the loopback
+uint8_t HostUartsAccessed = 0;   // brought up to date by a register access a moment ago
 
 void HostResetUarts() {
     for (int i = 0; i < 4; ++i) ResetOne(i);
@@ -243,8 +261,8 @@ void HostResetUarts() {
 
 void HostPumpUarts() {
     // The delivery point right after a register access: that access has just done this.
-    uint8_t todo = (uint8_t)(gLive & ~gAccessed);
-    gAccessed &= (uint8_t)~gLive;
+    uint8_t todo = (uint8_t)(HostUartsLive & ~HostUartsAccessed);
+    HostUartsAccessed &= (uint8_t)~HostUartsLive;
     for (; todo; todo &= (uint8_t)(todo - 1)) {
         UartModel& u = gUart[__builtin_ctz(todo)];
         Sync(u, (u.Ier & IerErbfi) != 0);
@@ -278,7 +296,7 @@ void VpcUartSetIrq(int com, uint8_t irq) {
 
 void VpcUartEnableFifo(int com, bool on) {
     if (com < 1 || com > 4) return;
-    Out(gUart[com - 1], (uint16_t)(gUart[com - 1].Base + UartFcr), on ? (uint8_t)(FcrEnable | FcrClearRx | FcrClearTx) : 0);
+    Out(gUart[com - 1], UartFcr, on ? (uint8_t)(FcrEnable | FcrClearRx | FcrClearTx) : 0);
 }
 
 uint16_t VpcUartDivisor(int com) {
