@@ -79,8 +79,11 @@ wait_pane '\(U\)ninstall Korvel Square' 10 || fail "the menu before uninstalling
 keys u
 wait_pane 'Uninstalled!' 5 || fail "uninstalled"
 keys Space
-wait_pane '\(U\)ninstall Korvel Square' 5 || fail "the menu comes back after uninstalling"
+# The menu is already on the screen above "Uninstalled!", so wait for the redraw
+# (the line gone) before looking at the menu.
+for _ in $(seq 50); do pane | grep -q 'Uninstalled!' || break; sleep 0.1; done
 pane | grep -q 'Uninstalled!' && fail "the menu is drawn on a clear screen"
+wait_pane '\(U\)ninstall Korvel Square' 5 || fail "the menu comes back after uninstalling"
 keys q
 wait_end "uninstall"
 cmp -s "$LIST" "$WORK/list.before" || { diff <(cat -A "$WORK/list.before") <(cat -A "$LIST"); fail "3RDPARTY.DAT after uninstalling"; }

@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import dosbox_run as dr  # noqa: E402
-from caller import Visit, Script, plain, tool  # noqa: E402
+from caller import Visit, Script, plain, tool, free_port  # noqa: E402
 from checks import check, failures  # noqa: E402
 
 DOS_NODES = int(os.environ.get("SHARED_DOS_NODES", "4"))
@@ -366,7 +366,7 @@ class Sshfs:
             os.makedirs("/run/sshd", exist_ok=True)   # sshd's privilege separation directory
         except OSError as e:
             self.skip("no /run/sshd for sshd (%s)" % e)
-        port = dr.free_port()
+        port = free_port()
         conf = os.path.join(k, "sshd_config")
         with open(conf, "w") as f:
             f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s\n"
