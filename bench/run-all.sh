@@ -38,6 +38,11 @@ else
     echo "skipped: data_files not built (is libbenchmark-dev installed?)" >"$LOGS/datafiles.status"
 fi
 run idle 120 ./bench/idle_cpu.sh "$BUILD_DIR" 10
+# The full long call is 600 s at the menu; LONG_CALL_IDLE sets a shorter one.
+LONG_CALL_IDLE=${LONG_CALL_IDLE:-60}
+run longcall $((LONG_CALL_IDLE + 240)) $PY bench/long_call.py "$BUILD_DIR" --idle "$LONG_CALL_IDLE" --keys 20000 \
+    --json "$LOGS/longcall.json"
+run visit 180 $PY bench/visit_cpu.py "$BUILD_DIR" --runs 5 --json "$LOGS/visit.json"
 run startup 60 $PY bench/startup.py "$BUILD_DIR" --runs 30 --json "$LOGS/startup.json"
 if [ -n "$DOS_DIR" ] && { [ -e "$DOS_DIR/KORVELSQ.EXE" ] || [ -e "$DOS_DIR/KORVELSQ.COM" ]; }; then
     # The budget's own build of the program reports its stack and memory blocks;
@@ -48,13 +53,14 @@ else
     echo "skipped: no DOS program built (make dos)" >"$LOGS/dos.status"
 fi
 
-printf 'Measured %s on %s processors, load average %s at the end. Ratios are Korvel Square / floor or peer.\n' \
+printf 'Measured %s on %s processors, load average %s at the end. Ratios are Korvel Square / the floor or limit beside it.\n' \
     "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(nproc)" "$(cut -d' ' -f1 /proc/loadavg)" >"$LOGS/note.txt"
 # A benchmark added to bench/ after this script shows up here until it has its rows.
-for f in bench/*.cpp bench/*.py bench/*.sh; do
+for f in bench/*.c bench/*.cpp bench/*.py bench/*.sh; do
     case $f in
         bench/serial_throughput.cpp|bench/data_files.cpp|bench/idle_cpu.sh|bench/idle_cpu.py|\
-        bench/startup.py|bench/dos_budget.py|bench/table.py|bench/run-all.sh) ;;
+        bench/startup.py|bench/dos_budget.py|bench/table.py|bench/run-all.sh|bench/floor.c|\
+        bench/floorlib.py|bench/long_call.py|bench/visit_cpu.py) ;;
         *) echo "Not yet in this table: $f." >>"$LOGS/note.txt" ;;
     esac
 done

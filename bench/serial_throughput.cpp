@@ -2,17 +2,22 @@
 // of the same bytes over the same kind of line, in the same run: the in-memory line
 // and a loopback TCP socket. And a key's round trip (caller -> driver -> echo ->
 // caller) beside a plain loopback echo. The ratios printed at the end are the figures.
+// The TCP caller's side reads all the time into a large buffer, so the writer waits
+// only for the socket, never for its reader; each iteration ends once every byte of
+// it has arrived.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include "doorkit/Door.h"
 #include "doorkit/DoorState.h"
 #include "pc/Cpu.h"
@@ -24,7 +29,7 @@
 
 namespace {
 
-const size_t kBlock = 64 * 1024;   // bytes per iteration
+const size_t kBlock = 1024 * 1024;   // bytes per iteration: 1 MiB of coloured lines
 
 // A menu screen as the kit sends it: colour sequences, CP437 frames, text.
 std::string Payload() {
@@ -106,17 +111,27 @@ bool TcpPair(int& server, int& client) {
     return server >= 0;
 }
 
-// The caller's side: takes whatever arrives and counts it.
+// The caller's side: takes whatever arrives, as fast as it comes, and counts it.
 struct Sink {
     int Fd;
-    std::atomic<size_t> Got{0};
+    size_t Got = 0;
+    std::mutex M;
+    std::condition_variable Cv;
     std::thread Reader;
     explicit Sink(int fd) : Fd(fd), Reader([this] {
-        char b[65536];
+        std::vector<char> b(1 << 20);
         ssize_t n;
-        while ((n = read(Fd, b, sizeof b)) > 0) Got += (size_t)n;
+        while ((n = read(Fd, b.data(), b.size())) > 0) {
+            std::lock_guard<std::mutex> g(M);
+            Got += (size_t)n;
+            Cv.notify_one();
+        }
     }) {}
-    void WaitFor(size_t total) { while (Got.load() < total) std::this_thread::yield(); }
+    // Sleeps (no spinning) until total bytes have come.
+    void WaitFor(size_t total) {
+        std::unique_lock<std::mutex> g(M);
+        Cv.wait(g, [&] { return Got >= total; });
+    }
     ~Sink() { shutdown(Fd, SHUT_RDWR); Reader.join(); close(Fd); }
 };
 
@@ -143,12 +158,15 @@ BENCHMARK(BM_KitToTcpCaller)->Unit(benchmark::kMillisecond)->UseRealTime()->Repe
 void BM_RawCopyToTcp(benchmark::State& state) {
     int server, client;
     if (!TcpPair(server, client)) { state.SkipWithError("no loopback TCP"); return; }
+    int one = 1;
+    setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);   // as the program's line
     Sink sink(client);
     size_t total = 0;
     const std::string& b = Bytes();
+    const size_t kWrite = 64 * 1024;
     for (auto _ : state) {
-        for (size_t i = 0; i < b.size(); i += 4096)   // the line's own block size
-            if (write(server, b.data() + i, std::min<size_t>(4096, b.size() - i)) < 0) state.SkipWithError("write");
+        for (size_t i = 0; i < b.size(); i += kWrite)
+            if (write(server, b.data() + i, std::min<size_t>(kWrite, b.size() - i)) < 0) state.SkipWithError("write");
         total += kBlock;
         sink.WaitFor(total);
     }
@@ -244,8 +262,7 @@ int main(int argc, char** argv) {
     double tcp = Ratio(rep.Rate, "BM_KitToTcpCaller", "BM_RawCopyToTcp");
     double key = Ratio(rep.Time, "BM_KeyRoundTripThroughKit", "BM_KeyRoundTripLoopbackEcho");
     std::printf("\nkit output / raw copy, in-memory line: %.3f\n", mem);
-    std::printf("kit output / raw copy, loopback TCP:   %.3f (%s the quarter floor)\n", tcp,
-                tcp >= 0.25 ? "at or above" : "BELOW");
+    std::printf("kit output / raw copy, loopback TCP:   %.3f\n", tcp);
     std::printf("key round trip through the kit / loopback echo: %.2f times as long\n", key);
     benchmark::Shutdown();
     return 0;

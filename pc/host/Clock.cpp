@@ -40,6 +40,11 @@ void VpcAdvanceClock(int64_t ms) { gFakeMs += ms; }
 void VpcUseRealClock() { gFake = false; }
 bool VpcFakeClock() { return gFake; }
 int64_t VpcDelayedMs() { return gDelayed; }
+int VpcMsToNextSecond() {
+    if (gFake) return (int)(1000 - gFakeMs % 1000);
+    struct timespec ts; clock_gettime(CLOCK_REALTIME, &ts);
+    return (int)(1000 - ts.tv_nsec / 1000000);
+}
 
 DosDate DosGetDate() {
     DosDate r;

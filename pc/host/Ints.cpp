@@ -6,23 +6,35 @@
 namespace {
 uint8_t gCursorStart = 6, gCursorEnd = 7;
 
-// How long the program's idle calls wait for input. Input ends a wait at once,
-// whatever its length; the length only sets how often the program looks at what
-// no descriptor announces (its clock and time limit, a serial device's modem
-// lines). A caller sitting at a menu is quiet for long stretches and each wake
-// costs the hundred polls of a key wait, so the wait doubles while nothing comes,
-// up to a bound, and any input, or a delay the program paces itself with (the RIP
-// probe, the lock retries), brings it back to the short one.
-const int kIdleShortMs = 5, kIdleLongMs = 40;
-int gIdleWaitMs = kIdleShortMs;
+// How long the program's idle calls wait. Input ends a wait at once, whatever its
+// length; the length only sets how often the program looks at what no descriptor
+// announces. For a program waiting for a key that is its clock: the status line
+// shows the time left to the second, and the kit's key wait draws it once in every
+// ten of its idle calls. So while the program waits, one idle call in ten sleeps
+// until the clock's next second and the nine after it return at once: whatever the
+// phase of the key wait, its one status line drawing falls among those nine, a few
+// polls after the second has changed, and the program wakes once a second. A program
+// pacing itself with delays (the RIP probe, the lock retries) keeps short waits, so
+// its own timing is not stretched.
+const int kIdleShortMs = 5;
+const int kIdleCallsPerDrawing = 10;   // the key wait's idle calls per status line drawing
+const int kPastTheSecondMs = 1;    // wake just after the change, never just before
+int gQuietCalls = 0;               // idle calls since the last wait to the second
 int64_t gDelayedAtIdle = 0;
 
+// The length of the next idle call's wait: 0 is none.
+int NextIdleWaitMs() {
+    if (VpcDelayedMs() != gDelayedAtIdle) return kIdleShortMs;
+    if (gQuietCalls % kIdleCallsPerDrawing != 0) return 0;
+    return VpcMsToNextSecond() + kPastTheSecondMs;
+}
+
 void ProgramIdle() {
+    int wait = NextIdleWaitMs();
     int64_t delayed = VpcDelayedMs();
-    if (delayed != gDelayedAtIdle) { gDelayedAtIdle = delayed; gIdleWaitMs = kIdleShortMs; }
-    VpcIdle(gIdleWaitMs);
-    if (VpcIdleFoundInput()) gIdleWaitMs = kIdleShortMs;
-    else if (gIdleWaitMs < kIdleLongMs) gIdleWaitMs = gIdleWaitMs * 2 > kIdleLongMs ? kIdleLongMs : gIdleWaitMs * 2;
+    if (delayed != gDelayedAtIdle) { gDelayedAtIdle = delayed; gQuietCalls = 0; }
+    else ++gQuietCalls;
+    VpcIdle(wait);
 }
 
 bool Monochrome() { return ScrGetMode() == 7; }
@@ -80,7 +92,7 @@ void BareSerialBios(Registers& r) {
 
 void HostInstallDefaultInts() {
     gCursorStart = 6; gCursorEnd = 7;
-    gIdleWaitMs = kIdleShortMs; gDelayedAtIdle = 0;
+    gQuietCalls = 0; gDelayedAtIdle = 0;
     VpcSetIntHandler(0x10, Video);
     VpcSetIntHandler(0x11, Equipment);
     VpcSetIntHandler(0x14, BareSerialBios);
@@ -90,6 +102,6 @@ void HostInstallDefaultInts() {
     VpcSetIntHandler(0x2F, Multiplex);
 }
 // The length of the program's next idle wait (tests).
-int HostIdleWaitMs() { return gIdleWaitMs; }
+int HostIdleWaitMs() { return NextIdleWaitMs(); }
 uint8_t VpcCursorShapeStart() { return gCursorStart; }
 uint8_t VpcCursorShapeEnd() { return gCursorEnd; }

@@ -2,6 +2,7 @@
 // of a PC console, and the BIOS keyboard buffer.
 #include "pc/host/VirtualPc.h"
 #include "pc/Screen.h"
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -14,10 +15,12 @@ uint8_t gAttr = 7;
 uint8_t gMode = 3;
 int gBells = 0;
 std::deque<uint8_t> gKeys;
+uint32_t gWrites = 0;   // cell writes, scrolls and clears so far
 
 void ScrollUp() {
-    for (int y = gWy1; y < gWy2; ++y)
-        for (int x = gWx1; x <= gWx2; ++x) gCells[y - 1][x - 1] = gCells[y][x - 1];
+    ++gWrites;
+    size_t width = (size_t)(gWx2 - gWx1 + 1) * sizeof(Cell);
+    for (int y = gWy1; y < gWy2; ++y) std::memcpy(&gCells[y - 1][gWx1 - 1], &gCells[y][gWx1 - 1], width);
     for (int x = gWx1; x <= gWx2; ++x) gCells[gWy2 - 1][x - 1] = {' ', gAttr};
 }
 void LineFeed() { if (gCy < gWy2) ++gCy; else ScrollUp(); }
@@ -50,11 +53,13 @@ uint8_t ScrWindowHeight() { return (uint8_t)(gWy2 - gWy1 + 1); }
 void ScrSetAttr(uint8_t attr) { gAttr = attr; }
 uint8_t ScrGetAttr() { return gAttr; }
 void ScrClear() {
+    ++gWrites;
     for (int y = gWy1; y <= gWy2; ++y)
         for (int x = gWx1; x <= gWx2; ++x) gCells[y - 1][x - 1] = {' ', gAttr};
     gCx = gWx1; gCy = gWy1;
 }
 void ScrClearEol() {
+    ++gWrites;
     for (int x = gCx; x <= gWx2; ++x) gCells[gCy - 1][x - 1] = {' ', gAttr};
 }
 void ScrBell() { ++gBells; HostTerminalBell(); }   // counted for tests, rung for the sysop
@@ -67,6 +72,7 @@ void ScrWriteChar(uint8_t ch) {
         default: break;
     }
     gCells[gCy - 1][gCx - 1] = {ch, gAttr};
+    ++gWrites;
     if (gCx < gWx2) { ++gCx; return; }
     gCx = gWx1;
     LineFeed();
@@ -74,7 +80,7 @@ void ScrWriteChar(uint8_t ch) {
 void ScrWrite(const char* s, int len) { for (int i = 0; i < len; ++i) ScrWriteChar((uint8_t)s[i]); }
 void ScrLineEnd() { ScrWriteChar(13); ScrWriteChar(10); }
 void ScrPutCell(uint8_t x, uint8_t y, uint8_t ch, uint8_t attr) {
-    if (x >= 1 && x <= 80 && y >= 1 && y <= 25) gCells[y - 1][x - 1] = {ch, attr};
+    if (x >= 1 && x <= 80 && y >= 1 && y <= 25) { gCells[y - 1][x - 1] = {ch, attr}; ++gWrites; }
 }
 void ScrGetCell(uint8_t x, uint8_t y, uint8_t& ch, uint8_t& attr) {
     ch = 0; attr = 0;
@@ -118,3 +124,4 @@ std::string VpcScreenText() {
     return all;
 }
 int VpcBellCount() { return gBells; }
+uint32_t VpcScreenWrites() { return gWrites; }

@@ -36,6 +36,7 @@ void VpcAdvanceClock(int64_t milliseconds);
 void VpcUseRealClock();
 bool VpcFakeClock();
 int64_t VpcDelayedMs();          // total of all DosDelay calls since reset
+int VpcMsToNextSecond();         // until the clock's seconds change (1 to 1000)
 
 // ---- Keyboard and screen ---------------------------------------------------------------
 void VpcTypeKeys(const std::string& keys);     // plain bytes into the BIOS buffer
@@ -46,6 +47,7 @@ uint8_t VpcAttrAt(int x, int y);
 uint8_t VpcCharAt(int x, int y);
 std::string VpcScreenText();                   // 25 rows joined with '\n', right blanks cut
 int VpcBellCount();
+uint32_t VpcScreenWrites();   // screen changes so far (cell writes, scrolls, clears)
 uint8_t VpcCursorShapeStart();                 // CH of the last INT 10h AH=01h (bit 5 = hidden)
 uint8_t VpcCursorShapeEnd();
 // Draws the local screen on the sysop's terminal (ncurses) and reads its keys.
@@ -74,14 +76,17 @@ void VpcDeliverInterrupts();                   // at the well-defined points
 using IntHandler = std::function<void(Registers&)>;
 void VpcSetIntHandler(uint8_t n, IntHandler h);
 IntHandler VpcGetIntHandler(uint8_t n);
-// Calls into CpuIntr are recorded here: (vector, registers in).
+// Calls into CpuIntr are recorded here (vector, registers in), once a test has
+// switched the record on with VpcSetIntLogging(true); it stays on across resets.
+// Off by default: the program records nothing.
 struct IntCall { uint8_t Vector; Registers In; };
+void VpcSetIntLogging(bool on);
 const std::vector<IntCall>& VpcIntLog();
 void VpcClearIntLog();
 
 // ---- Idle ------------------------------------------------------------------------------
 // The idle calls (INT 28h, INT 2Fh AX=1680h, DESQview pause) block in poll(2) on these
-// descriptors, the terminal and the clock for at most a few milliseconds.
+// descriptors and the terminal, for at most maxMs (up to the clock's next second).
 void VpcAddIdleFd(int fd);
 void VpcRemoveIdleFd(int fd);
 void VpcIdle(int maxMs);

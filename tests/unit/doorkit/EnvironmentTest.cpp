@@ -8,6 +8,7 @@
 #include "serial/Port.h"
 #include <time.h>
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -361,26 +362,59 @@ TEST_F(HostIdleTest, AHungUpDescriptorStillSleepsTheSlice) {
     EXPECT_FALSE(VpcIdleFoundInput());
 }
 
-// The program's idle call waits longer while nothing comes (up to 40 ms); input, or
-// a delay the program paces itself with, brings it back to the short wait.
+void HostTerminalPump();
+
+// The screen dump is written at most every 50 ms: what the program drew just after
+// one must still reach the file while a long idle call sleeps, not after it.
+TEST_F(HostIdleTest, ALongSleepLetsTheScreenDumpCatchUpFirst) {
+    std::string path = Dir() + "/screen.dmp";
+    VpcSetSetting("screen_dump", path);
+    VpcSetScreenDump(path);
+    ScrPutCell(1, 1, 'A', 7);
+    HostTerminalPump();           // the dump holds the 'A'
+    ScrPutCell(1, 1, 'Z', 7);     // drawn too soon after it for the next pump
+    std::atomic<bool> idle{true};
+    int64_t t0 = NowMs(), seen = -1;
+    std::thread reader([&] {
+        while (idle && seen < 0) {
+            if (FILE* f = fopen(path.c_str(), "rb")) {
+                if (fgetc(f) == 'Z') seen = NowMs() - t0;
+                fclose(f);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    VpcIdle(3000);
+    int64_t took = NowMs() - t0;
+    idle = false;
+    reader.join();
+    EXPECT_GE(took, 2900);
+    EXPECT_GE(seen, 0);
+    EXPECT_LT(seen, 1500) << "the dump waited for the end of the sleep";
+    VpcSetScreenDump("");
+    VpcSetSetting("screen_dump", "");
+}
+
+// While the program waits, one idle call in ten sleeps until just past the clock's
+// next second and the nine after it do not sleep, so that the status line drawn
+// once in ten idle calls shows the new second; a delay the program paces itself
+// with brings the short wait back.
 int HostIdleWaitMs();
 
-TEST_F(HostIdleTest, ProgramIdleStretchesWhileQuietAndShortensOnInputOrDelay) {
-    VpcSetClock(2026, 12, 22, 10, 0, 0);   // no real waiting; the lengths are what counts
+TEST_F(HostIdleTest, ProgramIdleSleepsToTheNextSecondOnceInTenCalls) {
+    VpcSetClock(2026, 12, 22, 10, 0, 0, 25);   // no real waiting; the lengths are what counts
     DoorState.Multitasker = 6;
     std::vector<int> waits;
-    for (int i = 0; i < 6; ++i) { waits.push_back(HostIdleWaitMs()); GiveUpTimeSlice(); }
-    EXPECT_EQ(waits, (std::vector<int>{5, 10, 20, 40, 40, 40}));
-    VpcTypeKeys("x");
-    GiveUpTimeSlice();
-    EXPECT_EQ(HostIdleWaitMs(), 5);
-    KbdReadKey();
-    GiveUpTimeSlice();
-    GiveUpTimeSlice();
-    EXPECT_EQ(HostIdleWaitMs(), 20);
+    for (int i = 0; i < 21; ++i) { waits.push_back(HostIdleWaitMs()); GiveUpTimeSlice(); }
+    std::vector<int> want(21, 0);
+    want[0] = want[10] = want[20] = 751;
+    EXPECT_EQ(waits, want);
+    VpcAdvanceClock(600);   // the sleep is to the second after the clock's time now
+    for (int i = 0; i < 9; ++i) GiveUpTimeSlice();
+    EXPECT_EQ(HostIdleWaitMs(), 151);
     DosDelay(2);
-    EXPECT_EQ(HostIdleWaitMs(), 20);   // taken into account at the next idle call
+    EXPECT_EQ(HostIdleWaitMs(), 5);   // the program paces itself: short waits
     GiveUpTimeSlice();
-    EXPECT_EQ(HostIdleWaitMs(), 10);   // that call waited the short time and doubled after
+    EXPECT_EQ(HostIdleWaitMs(), 149);   // quiet again: the next call waits to the second
     FreshDoorState();
 }

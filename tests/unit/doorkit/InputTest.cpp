@@ -416,3 +416,43 @@ TEST_F(InputTest, RefreshKeepsAColourTheLocalAnsiTextSet) {
     EXPECT_EQ(VpcAttrAt(5, 1), 0x0C);
     EXPECT_EQ(DoorState.LocalForeground, 7) << "the interpreter leaves the kit's colours alone";
 }
+
+// The key wait with the host's own idle call, the fake clock moved by each call's
+// wait: the program wakes once a second, and the status line drawn between two wakes
+// shows the time left at the new second.
+int HostIdleWaitMs();
+void HostInstallDefaultInts();
+
+TEST_F(InputTest, HostIdleWakesOncePerSecondAndTheStatusLineKeepsTheSecond) {
+    IntHandler counting = VpcGetIntHandler(0x28);
+    HostInstallDefaultInts();
+    IntHandler host = VpcGetIntHandler(0x28);
+    VpcAdvanceClock(500);
+    std::vector<std::string> shown, want;
+    int wakes = 0;
+    VpcSetIntHandler(0x28, [&](Registers& r) {
+        int wait = HostIdleWaitMs();
+        if (wait > 0 && wakes > 0) {
+            DosTime t = DosGetTime();
+            int left = 1800 - ((t.Hour - 10) * 3600 + t.Minute * 60 + t.Second);
+            char s[16];
+            snprintf(s, sizeof s, "%d:%02d", left / 60, left % 60);
+            want.push_back(s);
+            shown.push_back(StatusTime());
+        }
+        counting(r);
+        host(r);
+        VpcAdvanceClock(wait);
+        if (wait > 0 && ++wakes == 25) VpcTypeKeys("x");
+    });
+    uint8_t key = 0;
+    DoorReadKey(key);
+    EXPECT_EQ(key, 'x');
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(shown.size(), 24u);
+    // 25 wakes, one at each of the seconds 1 to 25, ten idle calls apart; the nine
+    // between two wakes slept not at all.
+    DosTime t = DosGetTime();
+    EXPECT_EQ(t.Second, 25);
+    EXPECT_EQ(IdleCounters.size(), 241u);
+}

@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""CPU time of one caller's visit, in its parts, beside the blocking C floor.
+
+A caller on a TCP line walks a whole visit (the square, the church, the college,
+the casino bar, leaving). The program's CPU time is read from /proc at the
+boundaries of the parts and from the kernel's rusage at its end:
+- start-up: exec to the first byte the caller receives;
+- the RIP probe: from there to the first byte after the probe's query (its wait for
+  an answer that a plain terminal never sends);
+- the visit: from there to the moment the caller sends the last key;
+- the end: that key's answer and the program's ending.
+The floor is bench/floor.c answering the same keys with the same bytes, started and
+ended the same way. RUNS visits each; the medians are the figures.
+
+usage: bench/visit_cpu.py [BUILD_DIR] [--runs N] [--json FILE]
+"""
+import argparse
+import json
+import os
+import select
+import statistics
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "lib"))
+sys.path.insert(0, HERE)
+import floorlib  # noqa: E402
+
+WALK = (("Y", "Return to town"), ("A", "Return to the Square"), ("D", "Return to the Square"),
+        ("R", "Return to town"), ("B", "Return to the Square"), ("R", "Return to town"),
+        ("D", "Korvel Casino:"), ("B", "At The Bar:"), ("A", "You drink"), ("R", "Korvel Casino:"),
+        ("R", "Return to town"), ("R", "closing time"))
+RIP_QUERY = b"\x1b[!"
+
+
+class Walk:
+    """The caller's side: every key it sends, and the bytes received before each."""
+
+    def __init__(self, sock):
+        self.sock, self.got, self.marks, self.keys = sock, b"", [], b""
+
+    def pump(self, wait):
+        r, _, _ = select.select([self.sock], [], [], wait)
+        if not r:
+            return False
+        data = self.sock.recv(65536)
+        if not data:
+            return False
+        self.got += data
+        return True
+
+    def until(self, test, timeout=15):
+        deadline = time.monotonic() + timeout
+        while not test():
+            if time.monotonic() > deadline:
+                raise RuntimeError("timed out; last bytes received: %r" % self.got[-200:])
+            self.pump(0.02)
+
+    def settle(self, quiet=0.15):
+        while self.pump(quiet):
+            pass
+
+    def send(self, key):
+        self.marks.append(len(self.got))
+        self.keys += key
+        self.sock.sendall(key)
+
+    def chunks(self):
+        cuts = [0] + self.marks + [len(self.got)]
+        return [self.got[a:b] for a, b in zip(cuts, cuts[1:])]
+
+
+def more_count(caller, w):
+    return caller.plain(w.got).count("<MORE>")
+
+
+def program_visit(caller):
+    lord = caller.LordDir(players=3, record=1,
+                          extra=["--comport", "1", "--baud", "38400", "--gold", "2000000"])
+    visit = caller.Visit(lord, line="tcp", timeout=30)
+    try:
+        t0 = time.monotonic()
+        pid = visit.proc.pid
+        w = Walk(visit.sock)
+        w.until(lambda: w.got)
+        start = floorlib.cpu_ns(pid) / 1e9
+        w.until(lambda: RIP_QUERY in w.got and len(w.got) > w.got.index(RIP_QUERY) + len(RIP_QUERY))
+        probe = floorlib.cpu_ns(pid) / 1e9
+        t_probe = time.monotonic()
+        w.until(lambda: b"shopping?" in w.got)
+        w.settle()
+        mores = 0
+        for key, expect in WALK:
+            last = key == WALK[-1][0] and expect == WALK[-1][1]
+            if last:
+                before_last = floorlib.cpu_ns(pid) / 1e9
+                t_last = time.monotonic()
+            mark = len(caller.plain(w.got))
+            w.send(key.encode())
+            while True:
+                w.until(lambda: expect in caller.plain(w.got)[mark:] or more_count(caller, w) > mores)
+                if more_count(caller, w) > mores:   # a pause on the way: Enter
+                    mores += 1
+                    w.send(b"\r")
+                    continue
+                break
+            w.settle()
+        # What is left: the pauses after the last text, then the program's end.
+        deadline = time.monotonic() + 20
+        while not floorlib.ended(pid) and time.monotonic() < deadline:
+            if more_count(caller, w) > mores:
+                mores += 1
+                w.send(b"\r")
+            w.pump(0.02)
+        total = floorlib.end_cpu_seconds(visit.proc, 10)
+        t_end = time.monotonic()
+        if visit.proc.returncode != 0:
+            raise RuntimeError("the visit ended with exit code %s" % visit.proc.returncode)
+        parts = {"start": start, "probe": probe - start, "visit": before_last - probe,
+                 "end": total - before_last, "total": total, "wall": t_end - t0,
+                 "probe_wall": t_probe - t0, "walk_wall": t_last - t_probe}
+        return parts, w.chunks(), w.keys
+    finally:
+        if visit.proc.poll() is None:
+            visit.proc.kill()
+            visit.proc.wait()
+        lord.cleanup()
+
+
+def floor_visit(build_dir, chunks, keys):
+    f = floorlib.Floor(build_dir, chunks)
+    w = Walk(f.sock)
+    want = len(chunks[0])
+    w.until(lambda: len(w.got) >= want)
+    for i, k in enumerate(keys):
+        w.send(bytes([k]))
+        want += len(chunks[i + 1])
+        w.until(lambda: len(w.got) >= want)
+    return f.close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build_dir", nargs="?", default=os.path.join(HERE, "..", "build"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--json")
+    a = ap.parse_args()
+    os.environ["BUILD_DIR"] = os.path.abspath(a.build_dir)
+    import caller
+    runs, floors = [], []
+    for _ in range(a.runs):
+        parts, chunks, keys = program_visit(caller)
+        runs.append(parts)
+        floors.append(floor_visit(os.environ["BUILD_DIR"], chunks, keys))
+    med = {k: statistics.median(r[k] for r in runs) for k in runs[0]}
+    med["floor"] = statistics.median(floors)
+    med["runs"] = a.runs
+    med["keys"] = len(keys)
+    med["bytes"] = sum(len(c) for c in chunks)
+    print("One visit on TCP, %d keys, %d bytes to the caller, median of %d runs" % (med["keys"], med["bytes"], a.runs))
+    for k, label in (("start", "start-up, exec to first byte"), ("probe", "RIP probe"),
+                     ("visit", "the visit, to the last key"), ("end", "the last key's answer and the end"),
+                     ("total", "whole visit")):
+        print("  %-40s %8.2f ms CPU" % (label, med[k] * 1000))
+    print("  %-40s %8.2f ms CPU" % ("floor, the same bytes (bench/floor.c)", med["floor"] * 1000))
+    print("  %-40s %8.2f s" % ("wall time of the visit", med["wall"]))
+    print("  %-40s %8.2f s" % ("wall time to the probe's end", med["probe_wall"]))
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump(med, f)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
