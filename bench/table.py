@@ -379,6 +379,26 @@ def table(rows):
     return "\n".join(lines) + "\n"
 
 
+BEGIN, END = "<!-- the table of the last make bench -->", "<!-- end of the table -->"
+
+
+def write_table(out, t):
+    """Puts the table between its two marks in OUT_FILE, keeping the write-up around
+    it; a file without the marks gets them, the table first and the old text after."""
+    try:
+        with open(out) as f:
+            old = f.read()
+    except FileNotFoundError:
+        old = ""
+    block = BEGIN + "\n" + t + END + "\n"
+    if BEGIN in old and END in old:
+        new = old[:old.index(BEGIN)] + block + old[old.index(END) + len(END) + 1:]
+    else:
+        new = block + ("\n" + old if old else "")
+    with open(out, "w") as f:
+        f.write(new)
+
+
 def main():
     if len(sys.argv) != 3:
         print("usage: bench/table.py LOG_DIR OUT_FILE", file=sys.stderr)
@@ -390,8 +410,7 @@ def main():
     if note:
         t += "\n" + note + "\n"
     sys.stdout.write(t)
-    with open(out, "w") as f:
-        f.write(t)
+    write_table(out, t)
     # A benchmark that broke fails `make bench`; one skipped for want of a tool does not.
     broken = [r for r in rows if r[1].startswith("n/a") and not r[1].startswith("n/a (skipped")]
     return 1 if broken else 0
