@@ -108,11 +108,43 @@ def end_cpu_seconds(proc, timeout):
 
 
 def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    import caller   # tests/e2e/lib, on the path of every bench script
+    return caller.free_port()
+
+
+MENU_MARK = "Return to town"
+KEY = b"Z"   # an unknown key at the menu: the square answers by drawing its menu again
+
+
+class MenuCall:
+    """The host program with a caller on TCP waiting at the square's menu, and its
+    answer to KEY taken once (the bytes a floor must send back for the same key).
+    Use as a context manager: the program and its LORD directory go at the end."""
+
+    def __init__(self, settings=None):
+        from caller import LordDir, Visit
+        self.lord = LordDir(players=3, record=0, node=1,
+                            extra=["--comport", "1", "--baud", "38400", "--minutes", "60", "--graphics", "3"])
+        self.visit = Visit(self.lord, line="tcp", settings=settings or {}, timeout=30)
+
+    def __enter__(self):
+        v = self.visit
+        v.wait_for("shopping?")
+        v.send("Y")
+        v.wait_for(MENU_MARK)
+        drain_sock(v.sock, 0.5)
+        v.sock.sendall(KEY)
+        self.answer = drain_sock(v.sock, 0.5)
+        if not self.answer:
+            raise RuntimeError("no answer to a key at the menu")
+        return self
+
+    def __exit__(self, *exc):
+        if self.visit.proc.poll() is None:
+            self.visit.proc.terminate()
+            self.visit.proc.wait(10)
+        self.lord.cleanup()
+        return False
 
 
 def receive_until(sock, want, timeout=2.0):

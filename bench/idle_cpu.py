@@ -23,13 +23,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "lib"))
 sys.path.insert(0, HERE)
-from caller import LordDir, Visit  # noqa: E402
 import floorlib  # noqa: E402
 
 WAIT_S = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
 KEYS = 60
-MENU_MARK = "Return to town"
-KEY = b"Z"   # an unknown key at the menu: the square answers by drawing its menu again
 
 
 def wait_and_keys(pid, sock, answer_len):
@@ -42,7 +39,7 @@ def wait_and_keys(pid, sock, answer_len):
     first, last, odd = [], [], 0
     for i in range(KEYS):
         t = time.perf_counter()
-        sock.sendall(KEY)
+        sock.sendall(floorlib.KEY)
         got, f, l = floorlib.receive_until(sock, answer_len)
         got += floorlib.drain_sock(sock, 0.05)
         if len(got) != answer_len:
@@ -55,25 +52,8 @@ def wait_and_keys(pid, sock, answer_len):
 
 def program(idle):
     """Measures the host program; returns its figures and its answer to KEY."""
-    lord = LordDir(players=3, record=0, node=1,
-                   extra=["--comport", "1", "--baud", "38400", "--minutes", "60", "--graphics", "3"])
-    visit = Visit(lord, line="tcp", settings={"idle": idle}, timeout=30)
-    try:
-        visit.wait_for("shopping?")
-        visit.send("Y")
-        visit.wait_for(MENU_MARK)
-        floorlib.drain_sock(visit.sock, 0.5)
-        # The answer to the key, taken once before the timing.
-        visit.sock.sendall(KEY)
-        answer = floorlib.drain_sock(visit.sock, 0.5)
-        if not answer:
-            raise RuntimeError("no answer to a key at the menu")
-        return wait_and_keys(visit.proc.pid, visit.sock, len(answer)), answer
-    finally:
-        if visit.proc.poll() is None:
-            visit.proc.terminate()
-            visit.proc.wait(10)
-        lord.cleanup()
+    with floorlib.MenuCall({"idle": idle}) as call:
+        return wait_and_keys(call.visit.proc.pid, call.visit.sock, len(call.answer)), call.answer
 
 
 def floor(answer):

@@ -21,13 +21,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "lib"))
 sys.path.insert(0, HERE)
 import floorlib  # noqa: E402
 
-MENU_MARK = "Return to town"
-KEY = b"Z"   # an unknown key at the menu: the menu drawn again
 
 
 def keys(sock, n, answer_len):
     for _ in range(n):
-        sock.sendall(KEY)
+        sock.sendall(floorlib.KEY)
         floorlib.receive_until(sock, answer_len, timeout=5)
 
 
@@ -39,38 +37,25 @@ def main():
     ap.add_argument("--json")
     a = ap.parse_args()
     os.environ["BUILD_DIR"] = os.path.abspath(a.build_dir)
-    import caller
-    lord = caller.LordDir(players=3, record=0, node=1,
-                          extra=["--comport", "1", "--baud", "38400", "--minutes", "60", "--graphics", "3"])
-    visit = caller.Visit(lord, line="tcp", timeout=30)
     fl = None
     try:
-        visit.wait_for("shopping?")
-        visit.send("Y")
-        visit.wait_for(MENU_MARK)
-        floorlib.drain_sock(visit.sock, 0.5)
-        visit.sock.sendall(KEY)
-        answer = floorlib.drain_sock(visit.sock, 0.5)
-        pid = visit.proc.pid
-        fl = floorlib.Floor(os.environ["BUILD_DIR"], [b"", answer], loop=True)
-        res = {"idle_s": a.idle, "keys": a.keys}
-        res["menu_kib"], _ = floorlib.memory_kib(pid)
-        res["floor_menu_kib"], _ = floorlib.memory_kib(fl.pid)
-        time.sleep(a.idle)
-        res["idle_kib"], _ = floorlib.memory_kib(pid)
-        t = time.monotonic()
-        keys(visit.sock, a.keys, len(answer))
-        res["keys_s"] = time.monotonic() - t
-        keys(fl.sock, a.keys, len(answer))
-        res["end_kib"], res["peak_kib"] = floorlib.memory_kib(pid)
-        res["floor_end_kib"], res["floor_peak_kib"] = floorlib.memory_kib(fl.pid)
+        with floorlib.MenuCall() as call:
+            answer, pid, sock = call.answer, call.visit.proc.pid, call.visit.sock
+            fl = floorlib.Floor(os.environ["BUILD_DIR"], [b"", answer], loop=True)
+            res = {"idle_s": a.idle, "keys": a.keys}
+            res["menu_kib"], _ = floorlib.memory_kib(pid)
+            res["floor_menu_kib"], _ = floorlib.memory_kib(fl.pid)
+            time.sleep(a.idle)
+            res["idle_kib"], _ = floorlib.memory_kib(pid)
+            t = time.monotonic()
+            keys(sock, a.keys, len(answer))
+            res["keys_s"] = time.monotonic() - t
+            keys(fl.sock, a.keys, len(answer))
+            res["end_kib"], res["peak_kib"] = floorlib.memory_kib(pid)
+            res["floor_end_kib"], res["floor_peak_kib"] = floorlib.memory_kib(fl.pid)
     finally:
         if fl:
             fl.close()
-        if visit.proc.poll() is None:
-            visit.proc.terminate()
-            visit.proc.wait(10)
-        lord.cleanup()
     print("Resident memory over a call on TCP: %.0f s waiting at the menu, then %d keys (%.1f s)"
           % (a.idle, a.keys, res["keys_s"]))
     print("  %-34s %10s %10s" % ("", "program", "floor"))
