@@ -113,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Str stripped = StripColorCodes(s);
     if (std::string(stripped.Data, stripped.Len) != plain) Broken("StripColorCodes differs from the rule", text);
 
+    // A fresh caller for every run: the in-memory line keeps all it was ever sent.
+    VpcWireMemoryLine(1);
     DoorState.LocalColor = true;
     DoorState.LocalScreenOff = false;
     DoorState.AnsiLocalOutput = false;
@@ -120,7 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DoorState.LocalBackground = 0;
     DoorState.CurrentForeground = 7;
     DoorState.CurrentBackground = 0;
-    LineCallerTake();
     ScrWindow(1, 1, 80, 24);
     ScrSetAttr(7);
     ScrClear();

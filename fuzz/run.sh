@@ -18,21 +18,35 @@ for kind in $kinds; do
     for seed in "$root/tests/fixtures/dropfiles/$kind" "$root/fuzz/corpus/$kind"; do
         [ -d "$seed" ] && cp "$seed"/* "$out/corpus/$kind/" 2>/dev/null || true
     done
+    rm -f "$out/fuzz_$kind.rc" "$out/fuzz_$kind.time"
     (
-        cd "$out/findings/$kind"
+        # A target that finds something exits non-zero: that must not end this
+        # subshell before its result is written down.
+        set +e
+        cd "$out/findings/$kind" || exit 1
+        start=$(date +%s)
         "$out/fuzz_$kind" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
             -artifact_prefix="$out/findings/$kind/" \
             -print_final_stats=1 "$out/corpus/$kind" >"$out/fuzz_$kind.log" 2>&1
         echo $? >"$out/fuzz_$kind.rc"
+        echo $(($(date +%s) - start)) >"$out/fuzz_$kind.time"
     ) &
 done
 wait
+# Every target gets its line, whatever became of it.
+set +e
 status=0
 for kind in $kinds; do
-    rc=$(cat "$out/fuzz_$kind.rc")
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/fuzz_$kind.log" | grep -o '[0-9]*$' || echo "?")
-    found=$(ls "$out/findings/$kind" | wc -l)
-    echo "fuzz_$kind: exit $rc, $runs runs, $found findings"
+    rc=$(cat "$out/fuzz_$kind.rc" 2>/dev/null)
+    [ -n "$rc" ] || rc="unknown (no result written)"
+    took=$(cat "$out/fuzz_$kind.time" 2>/dev/null)
+    [ -n "$took" ] || took="?"
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/fuzz_$kind.log" 2>/dev/null | grep -o '[0-9]*$')
+    [ -n "$runs" ] || runs="?"
+    found=$(ls "$out/findings/$kind" 2>/dev/null | wc -l)
+    why=$(grep -m1 -o 'ERROR: libFuzzer: [a-z-]*\|ERROR: AddressSanitizer: [a-z-]*\|==[0-9]*== ERROR: [A-Za-z]*' \
+        "$out/fuzz_$kind.log" 2>/dev/null)
+    echo "fuzz_$kind: exit $rc, ${took}s, $runs runs, $found findings${why:+ ($why)}"
     [ "$rc" = 0 ] && [ "$found" = 0 ] || status=1
 done
 exit $status

@@ -5,6 +5,7 @@
 #include "pc/Cpu.h"
 #include "pc/Heap.h"
 #include "pc/host/Lines.h"
+#include "pc/host/SerialDevices.h"
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,13 +25,33 @@ IntVector gVectors[256];
 std::vector<InterruptHandler> gHandlers;           // IntVector 0xF0000000 + i
 const IntVector kHandlerTag = 0xF0000000u;
 
-struct PortRange { uint16_t First, Count; PortIn In; PortOut Out; };
+// The port bus: each mapped range, and a table from port number to its range, so
+// a port access costs one look-up. Devices handing in plain functions are called
+// through them directly; anything else goes through its std::function.
+using PortInFn = uint8_t (*)(uint16_t);
+using PortOutFn = void (*)(uint16_t, uint8_t);
+using AcknowledgeFn = int (*)();
+struct PortRange {
+    uint16_t First, Count;
+    PortIn In; PortOut Out;
+    PortInFn InFn; PortOutFn OutFn;
+};
 std::vector<PortRange> gPorts;
+uint8_t gPortSlot[65536];   // 0: nothing on the bus; n: gPorts[n - 1]
+// What each port calls: the device's own function, or one that goes through the
+// range's std::function; null where nothing is on the bus.
+PortInFn gInFn[65536];
+PortOutFn gOutFn[65536];
 std::function<int()> gPic;
+AcknowledgeFn gPicFn = nullptr;
 bool gIf = true;
 bool gInDelivery = false;
+uint32_t gStretches = 0;
 
 IntHandler gInt[256];
+// The record of software interrupts is for tests that ask to see it; the shipped
+// program keeps none, so a long call costs no memory.
+bool gIntLogOn = false;
 std::vector<IntCall> gIntLog;
 std::vector<std::function<void()>> gResetHooks;
 
@@ -41,7 +62,16 @@ bool gIdleEnabled = true;
 volatile sig_atomic_t gSigPending = 0;   // last signal number seen
 bool gSignalHandled = false;
 std::vector<std::function<void()>> gHangupHooks;
+
+inline void SetIf(bool on) {
+    gIf = on;
+    if (on) HostInterruptsOffStretch = 0;
+    else if (++gStretches == 0) HostInterruptsOffStretch = gStretches = 1;
+    else HostInterruptsOffStretch = gStretches;
+}
 }  // namespace
+
+uint32_t HostInterruptsOffStretch = 0;
 
 // Pieces kept in the other host files.
 void HostResetScreen();
@@ -106,7 +136,7 @@ void VpcReset(bool testMode) {
     gExitStep = nullptr; gExitCode = 0; DosClearErrorAddress(); gHalting = false;
     for (auto& v : gVectors) v = 0;
     gHandlers.clear();
-    gIf = true; gInDelivery = false;
+    SetIf(true); gInDelivery = false;
     for (auto& h : gInt) h = nullptr;
     gIntLog.clear();
     gIdleCount = 0; gIdleEnabled = true;
@@ -139,44 +169,106 @@ IntVector CpuHandlerVector(InterruptHandler handler) {
 }
 
 // ---- Interrupt delivery --------------------------------------------------------------
-void VpcSetInterruptController(const std::function<int()>& acknowledge) { gPic = acknowledge; }
+void VpcSetInterruptController(const std::function<int()>& acknowledge) {
+    gPic = acknowledge;
+    const AcknowledgeFn* fn = gPic.target<AcknowledgeFn>();
+    gPicFn = fn ? *fn : nullptr;
+}
 bool VpcInterruptsEnabled() { return gIf; }
 
-void VpcDeliverInterrupts() {
-    if (!gIf || gInDelivery || !gPic) return;
+namespace {
+inline int AcknowledgeNext() { return gPicFn ? gPicFn() : gPic(); }
+
+inline void RunHandler(int vec) {
+    IntVector v = gVectors[vec & 0xFF];
+    SetIf(false);   // the CPU clears IF on entry; iret restores it
+    if ((v & 0xFFFF0000u) == kHandlerTag && (v - kHandlerTag) < gHandlers.size())
+        gHandlers[v - kHandlerTag]();
+    SetIf(true);
+}
+
+// With our own controllers in place, no request latched and every UART with a line
+// brought up to date by the access just made, asking the controllers would only
+// find nothing: their pump is done here and nothing is delivered.
+inline bool NothingPending() {
+    if (gPicFn != HostPicAcknowledge) return !gPicFn && !gPic;
+    if (HostPicRequests || (HostUartsLive & ~HostUartsAccessed)) return false;
+    HostUartsAccessed &= (uint8_t)~HostUartsLive;
+    return true;
+}
+
+void DeliverPending() {
     gInDelivery = true;
     for (int guard = 0; guard < 64; ++guard) {
-        int vec = gPic();
+        int vec = AcknowledgeNext();
         if (vec < 0) break;
-        IntVector v = gVectors[vec & 0xFF];
-        gIf = false;   // the CPU clears IF on entry; iret restores it
-        if ((v & 0xFFFF0000u) == kHandlerTag && (v - kHandlerTag) < gHandlers.size())
-            gHandlers[v - kHandlerTag]();
-        gIf = true;
+        RunHandler(vec);
+        if (NothingPending()) break;
     }
     gInDelivery = false;
 }
 
-void CpuDisableInterrupts() { gIf = false; }
-void CpuEnableInterrupts() { gIf = true; VpcDeliverInterrupts(); }
+// A delivery point: asks the controllers only when they may have something.
+inline void DeliveryPoint() {
+    if (gIf && !gInDelivery && !NothingPending()) DeliverPending();
+}
+}  // namespace
+
+void VpcDeliverInterrupts() { DeliveryPoint(); }
+
+void CpuDisableInterrupts() { SetIf(false); }
+void CpuEnableInterrupts() { SetIf(true); DeliveryPoint(); }
 
 // ---- Port bus -------------------------------------------------------------------------
+namespace {
+uint8_t InThroughRange(uint16_t port) {
+    const PortRange& r = gPorts[gPortSlot[port] - 1];
+    return r.In ? r.In(port) : 0xFF;
+}
+void OutThroughRange(uint16_t port, uint8_t value) {
+    const PortRange& r = gPorts[gPortSlot[port] - 1];
+    if (r.Out) r.Out(port, value);
+}
+
+void FillPortSlots() {
+    for (size_t i = gPorts.size(); i-- > 0;) {
+        const PortRange& r = gPorts[i];
+        for (uint32_t p = r.First; p < (uint32_t)r.First + r.Count && p < 65536; ++p) {
+            gPortSlot[p] = (uint8_t)(i + 1);
+            gInFn[p] = r.InFn ? r.InFn : InThroughRange;
+            gOutFn[p] = r.OutFn ? r.OutFn : OutThroughRange;
+        }
+    }
+}
+}  // namespace
+
 void VpcMapPorts(uint16_t first, uint16_t count, PortIn in, PortOut out) {
+    // Where ranges overlap, the one mapped first answers.
+    for (const PortRange& r : gPorts)
+        for (uint32_t p = r.First; p < (uint32_t)r.First + r.Count && p < 65536; ++p) {
+            gPortSlot[p] = 0;
+            gInFn[p] = nullptr;
+            gOutFn[p] = nullptr;
+        }
     for (auto it = gPorts.begin(); it != gPorts.end();)
         if (it->First == first) it = gPorts.erase(it); else ++it;
-    gPorts.push_back({first, count, std::move(in), std::move(out)});
+    const PortInFn* inTarget = in ? in.target<PortInFn>() : nullptr;
+    const PortOutFn* outTarget = out ? out.target<PortOutFn>() : nullptr;
+    PortInFn inFn = inTarget ? *inTarget : nullptr;
+    PortOutFn outFn = outTarget ? *outTarget : nullptr;
+    PortRange r{first, count, std::move(in), std::move(out), inFn, outFn};
+    if (gPorts.size() < 255) gPorts.push_back(std::move(r));
+    FillPortSlots();
 }
 uint8_t CpuInPort(uint16_t port) {
-    uint8_t v = 0xFF;   // nothing on the bus reads as all ones
-    for (auto& r : gPorts)
-        if (port >= r.First && port < r.First + r.Count) { v = r.In ? r.In(port) : 0xFF; break; }
-    VpcDeliverInterrupts();
+    PortInFn in = gInFn[port];
+    uint8_t v = in ? in(port) : 0xFF;   // nothing on the bus reads as all ones
+    DeliveryPoint();
     return v;
 }
 void CpuOutPort(uint16_t port, uint8_t value) {
-    for (auto& r : gPorts)
-        if (port >= r.First && port < r.First + r.Count) { if (r.Out) r.Out(port, value); break; }
-    VpcDeliverInterrupts();
+    if (PortOutFn out = gOutFn[port]) out(port, value);
+    DeliveryPoint();
 }
 
 // ---- Software interrupts ---------------------------------------------------------------
@@ -184,9 +276,14 @@ void VpcSetIntHandler(uint8_t n, IntHandler h) { gInt[n] = std::move(h); }
 IntHandler VpcGetIntHandler(uint8_t n) { return gInt[n]; }
 const std::vector<IntCall>& VpcIntLog() { return gIntLog; }
 void VpcClearIntLog() { gIntLog.clear(); }
+void VpcSetIntLogging(bool on) {
+    gIntLogOn = on;
+    if (!on) std::vector<IntCall>().swap(gIntLog);
+}
 
 void CpuIntr(uint8_t n, Registers& r) {
-    if (gIntLog.size() < 100000) gIntLog.push_back({n, r});
+    if (gIntLogOn && gIntLog.size() < 100000) gIntLog.push_back({n, r});
+    if (!gIf) SetIf(false);   // a software interrupt may reach the host: a new stretch
     if (gInt[n]) gInt[n](r);
     VpcCheckSignals();
     VpcDeliverInterrupts();

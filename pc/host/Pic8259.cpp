@@ -23,17 +23,21 @@ Pic gPic[2];
 
 // The highest-priority request the controller may pass on, or -1.
 int Pending(const Pic& p, uint8_t extra) {
-    uint8_t req = (uint8_t)((p.Irr | extra) & ~p.Imr);
-    for (int i = 0; i < PicLinesPerController; ++i) {
-        if (p.Isr & (1 << i)) return -1;   // an equal or higher level is being served
-        if (req & (1 << i)) return i;
-    }
-    return -1;
+    unsigned req = (uint8_t)((p.Irr | extra) & ~p.Imr);
+    if (!req) return -1;
+    int i = __builtin_ctz(req);
+    if (p.Isr & ((2u << i) - 1)) return -1;   // an equal or higher level is being served
+    return i;
 }
 
 uint8_t SlaveRequest() { return Pending(gPic[1], 0) >= 0 ? (uint8_t)(1 << PicCascadeIrq) : 0; }
 
-int Acknowledge() {
+void NoteRequests() { HostPicRequests = (uint16_t)(gPic[0].Irr | gPic[1].Irr << 8); }
+}  // namespace
+
+uint16_t HostPicRequests = 0;
+
+int HostPicAcknowledge() {
     HostPumpUarts();
     if (!(gPic[0].Irr | gPic[1].Irr)) return -1;   // the common case: nothing asked
     Pic& m = gPic[0];
@@ -41,17 +45,21 @@ int Acknowledge() {
     if (line < 0) return -1;
     m.Isr |= (uint8_t)(1 << line);
     m.Irr &= (uint8_t)~(1 << line);
-    if (line != PicCascadeIrq || !SlaveRequest()) return m.VectorBase + line;
+    if (line != PicCascadeIrq || !SlaveRequest()) { NoteRequests(); return m.VectorBase + line; }
     Pic& s = gPic[1];
     int sl = Pending(s, 0);
     s.Isr |= (uint8_t)(1 << sl);
     s.Irr &= (uint8_t)~(1 << sl);
+    NoteRequests();
     return s.VectorBase + sl;
 }
+
+namespace {
 
 void WriteCommand(Pic& p, uint8_t v) {
     if (v & PicIcw1) {
         p.Imr = 0; p.Isr = 0; p.Irr = 0; p.ReadIsr = false;
+        NoteRequests();
         p.NeedIcw4 = (v & PicIcw1NeedIcw4) != 0;
         p.Single = (v & PicIcw1Single) != 0;
         p.IcwStep = 2;
@@ -64,8 +72,7 @@ void WriteCommand(Pic& p, uint8_t v) {
     uint8_t op = v & 0xE0;
     if (op == PicEoi) {
         ++p.EoiCount;
-        for (int i = 0; i < PicLinesPerController; ++i)
-            if (p.Isr & (1 << i)) { p.Isr &= (uint8_t)~(1 << i); break; }
+        p.Isr &= (uint8_t)(p.Isr - 1);   // the highest level in service
     } else if (op == PicSpecificEoi) {
         ++p.EoiCount;
         p.Isr &= (uint8_t)~(1 << (v & 7));
@@ -100,14 +107,15 @@ void HostPicSetLine(uint8_t irq, bool level) {
     if (irq > 15) return;
     Pic& p = gPic[irq >> 3];
     uint8_t bit = (uint8_t)(1 << (irq & 7));
-    bool was = (p.Lines & bit) != 0;
     if (level) {
+        if (p.Lines & bit) return;       // no edge
         p.Lines |= bit;
-        if (!was) p.Irr |= bit;          // a rising edge latches the request
+        p.Irr |= bit;                    // a rising edge latches the request
     } else {
         p.Lines &= (uint8_t)~bit;
         p.Irr &= (uint8_t)~bit;          // withdrawn before it was taken: no spurious IRQ 7 here
     }
+    HostPicRequests = (uint16_t)(gPic[0].Irr | gPic[1].Irr << 8);
 }
 
 void HostResetPics() {
@@ -115,9 +123,10 @@ void HostResetPics() {
     gPic[1] = Pic();
     gPic[0].VectorBase = PicMasterVectorBase;
     gPic[1].VectorBase = PicSlaveVectorBase;
+    NoteRequests();
     VpcMapPorts(PicMasterCommand, 2, In, Out);
     VpcMapPorts(PicSlaveCommand, 2, In, Out);
-    VpcSetInterruptController(Acknowledge);
+    VpcSetInterruptController(HostPicAcknowledge);
 }
 
 uint8_t VpcPicMask(int c) { return gPic[c & 1].Imr; }

@@ -2,6 +2,7 @@
 // of a PC console, and the BIOS keyboard buffer.
 #include "pc/host/VirtualPc.h"
 #include "pc/Screen.h"
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -16,8 +17,8 @@ int gBells = 0;
 std::deque<uint8_t> gKeys;
 
 void ScrollUp() {
-    for (int y = gWy1; y < gWy2; ++y)
-        for (int x = gWx1; x <= gWx2; ++x) gCells[y - 1][x - 1] = gCells[y][x - 1];
+    size_t width = (size_t)(gWx2 - gWx1 + 1) * sizeof(Cell);
+    for (int y = gWy1; y < gWy2; ++y) std::memcpy(&gCells[y - 1][gWx1 - 1], &gCells[y][gWx1 - 1], width);
     for (int x = gWx1; x <= gWx2; ++x) gCells[gWy2 - 1][x - 1] = {' ', gAttr};
 }
 void LineFeed() { if (gCy < gWy2) ++gCy; else ScrollUp(); }

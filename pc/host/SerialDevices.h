@@ -7,6 +7,15 @@
 // ---- Between the models (pc/host only) ---------------------------------------------
 // A device's interrupt output on IRQ 0..15 (the 8259s latch its rising edge).
 void HostPicSetLine(uint8_t irq, bool level);
+// The controllers' acknowledge (what VpcSetInterruptController is given): brings
+// the UARTs up to date, then hands out the highest pending vector or -1.
+int HostPicAcknowledge();
+// The requests latched in either controller (master's IRR, slave's IRR << 8), so
+// that a delivery point with nothing to deliver costs a look at one word.
+extern uint16_t HostPicRequests;
+// The UARTs with a line to follow, and those brought up to date by a register
+// access since the last pump (bit n: COM n+1). The pump skips the latter.
+extern uint8_t HostUartsLive, HostUartsAccessed;
 void HostResetPics();
 void HostResetUarts();
 // Brings every wired UART up to date with its line (input, carrier, output drain).
@@ -19,6 +28,11 @@ void HostResetSerialDevices();
 void HostEnsureSerialDevices();
 // A memory line is about to be destroyed: the Line* test calls must forget it.
 void HostForgetMemoryLine(HostLine* line);
+// 0 while the CPU takes interrupts; while it does not (a stretch of driver code with
+// interrupts off, or a hardware interrupt's handler), a number that names that
+// stretch. The UART models look at their lines once per stretch: nothing outside
+// the program can act on a line until the stretch ends.
+extern uint32_t HostInterruptsOffStretch;
 
 // ---- Inspecting and bending the UART models ------------------------------------------------
 // The IRQ the board routes COM n to (jumpers; default 4, 3, 4, 3).

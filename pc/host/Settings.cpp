@@ -2,7 +2,7 @@
 // screen goes, where the program lives.
 #include "pc/host/VirtualPc.h"
 #include <cctype>
-#include <fstream>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -17,15 +17,22 @@ std::string Lower(std::string s) { for (auto& c : s) c = (char)std::tolower((uns
 }  // namespace
 
 void VpcLoadSettings(const std::string& path) {
-    std::ifstream in(path);
+    // Plain stdio: the program carries no stream library for one small file.
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    if (!in) return;
     std::string line;
-    while (std::getline(in, line)) {
+    for (;;) {
+        line.clear();
+        int c;
+        while ((c = std::fgetc(in)) != EOF && c != '\n') line += (char)c;
+        if (c == EOF && line.empty()) break;
         line = Trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         gSettings[Lower(Trim(line.substr(0, eq)))] = Trim(line.substr(eq + 1));
     }
+    std::fclose(in);
 }
 void VpcSetSetting(const std::string& key, const std::string& value) { gSettings[Lower(key)] = value; }
 std::string VpcSetting(const std::string& key, const std::string& fallback) {

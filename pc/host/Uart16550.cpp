@@ -5,7 +5,6 @@
 #include "pc/host/SerialDevices.h"
 #include "pc/host/VirtualPc.h"
 #include "serial/UartRegisters.h"
-#include <deque>
 
 namespace {
 
@@ -13,11 +12,24 @@ const uint16_t kComBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 const uint8_t kComIrq[4] = {4, 3, 4, 3};
 const size_t kFifoDepth = 16;
 
+// The receiver: RBR alone, or the 16-byte FIFO in FIFO mode.
+struct RxFifo {
+    uint8_t Bytes[kFifoDepth];
+    uint8_t Head = 0, Count = 0;
+    bool empty() const { return Count == 0; }
+    size_t size() const { return Count; }
+    uint8_t front() const { return Bytes[Head]; }
+    void push_back(uint8_t b) { Bytes[(Head + Count++) % kFifoDepth] = b; }
+    void pop_front() { Head = (uint8_t)((Head + 1) % kFifoDepth); --Count; }
+    void pop_back() { --Count; }
+    void clear() { Head = Count = 0; }
+};
+
 struct UartModel {
     uint16_t Base = 0;
     uint8_t Irq = 0;
     std::unique_ptr<HostLine> Line;
-    std::deque<uint8_t> Rx;        // RBR, or the receive FIFO in FIFO mode
+    RxFifo Rx;
     bool ThrFull = false;          // a byte waits in THR for the line to take it
     uint8_t Thr = 0;
     bool ThrePending = false;      // the transmit-empty interrupt condition
@@ -29,18 +41,19 @@ struct UartModel {
     bool Fifo = false;             // FCR bit 0 (16550)
     bool IrqOut = false;
     uint8_t Cause = IirNoInterrupt;
-    bool JustAccessed = false;     // brought up to date by a register access a moment ago
+    uint8_t Bit = 0;               // this port's bit in HostUartsLive and HostUartsAccessed
+    uint32_t Stretch = 0;          // the interrupts-off stretch the line was last looked at in
+    bool Dry = false;              // ... and found with nothing to receive
 };
 
 UartModel gUart[4];
 
-UartModel* ByPort(uint16_t port) {
-    for (auto& u : gUart)
-        if (port >= u.Base && port < u.Base + UartRegisterCount) return &u;
-    return nullptr;
+void UpdateLive(UartModel& u) {
+    if (u.Line || (u.Mcr & McrLoop)) HostUartsLive |= u.Bit;
+    else HostUartsLive &= (uint8_t)~u.Bit;
 }
 
-void Recompute(UartModel& u) {
+[[gnu::always_inline]] inline void Recompute(UartModel& u) {
     uint8_t cause = IirNoInterrupt;
     if ((u.Ier & IerElsi) && (u.LsrErrors & LsrErrorMask)) cause = IirLineStatus;
     else if ((u.Ier & IerErbfi) && !u.Rx.empty()) cause = IirRxData;
@@ -60,13 +73,15 @@ uint8_t LoopbackLines(uint8_t mcr) {
                      ((mcr & McrOut1) ? MsrRi : 0) | ((mcr & McrOut2) ? MsrDcd : 0));
 }
 
-void SetModemLines(UartModel& u, uint8_t lines) {
+[[gnu::always_inline]] inline bool SetModemLines(UartModel& u, uint8_t lines) {
+    if (lines == u.MsrLines) return false;
     uint8_t changed = (uint8_t)(lines ^ u.MsrLines);
     if (changed & MsrCts) u.MsrDelta |= MsrDeltaCts;
     if (changed & MsrDsr) u.MsrDelta |= MsrDeltaDsr;
     if (changed & MsrDcd) u.MsrDelta |= MsrDeltaDcd;
     if ((u.MsrLines & MsrRi) && !(lines & MsrRi)) u.MsrDelta |= MsrTrailingRi;
     u.MsrLines = lines;
+    return true;
 }
 
 void Receive(UartModel& u, uint8_t b) {
@@ -78,35 +93,49 @@ void Receive(UartModel& u, uint8_t b) {
 }
 
 // The byte in THR leaves for the line (or the loopback) when the line takes it.
-void MoveThr(UartModel& u) {
-    if (!u.ThrFull) return;
+[[gnu::always_inline]] inline bool MoveThr(UartModel& u) {
+    if (!u.ThrFull) return false;
     if (u.Mcr & McrLoop) Receive(u, u.Thr);
     else if (u.Line) {
-        if (!u.Line->CanSend()) return;
+        if (!u.Line->CanSend()) return false;
         u.Line->Send(u.Thr);
     }
     u.ThrFull = false;
     u.ThrePending = true;
+    return true;
 }
 
 // Brings the model up to date with its line. pullRx: take a waiting byte into RBR
 // (only when the program reads the receiver or has its interrupt on, so that a
-// FOSSIL driver sharing the line is not robbed of bytes).
-void Sync(UartModel& u, bool pullRx) {
+// FOSSIL driver sharing the line is not robbed of bytes). The interrupt state is
+// worked out again only when something changed: every other change of the model
+// ends in its own Recompute().
+[[gnu::always_inline]] inline void Sync(UartModel& u, bool pullRx) {
+    bool changed = false;
     if (u.Mcr & McrLoop) {
-        SetModemLines(u, LoopbackLines(u.Mcr));
+        changed = SetModemLines(u, LoopbackLines(u.Mcr));
     } else if (u.Line) {
-        u.Line->Poll();
-        SetModemLines(u, u.Line->ModemStatus());
-        if (pullRx) {
+        uint32_t stretch = HostInterruptsOffStretch;
+        if (stretch == 0 || stretch != u.Stretch) {
+            u.Stretch = stretch;
+            u.Dry = false;
+            u.Line->Poll();
+            changed = SetModemLines(u, u.Line->ModemStatus());
+        }
+        if (pullRx && !u.Dry) {
             uint8_t b;
-            while (u.Rx.size() < (u.Fifo ? kFifoDepth : 1) && u.Line->Receive(b)) u.Rx.push_back(b);
+            size_t room = u.Fifo ? kFifoDepth : 1;
+            while (u.Rx.size() < room) {
+                if (!u.Line->Receive(b)) { u.Dry = true; break; }
+                u.Rx.push_back(b);
+                changed = true;
+            }
         }
     } else {
-        SetModemLines(u, 0);
+        changed = SetModemLines(u, 0);
     }
-    MoveThr(u);
-    Recompute(u);
+    if (MoveThr(u)) changed = true;
+    if (changed) Recompute(u);
 }
 
 uint8_t ReadIir(UartModel& u) {
@@ -121,24 +150,22 @@ uint8_t ReadLsr(UartModel& u) {
     uint8_t v = u.LsrErrors;
     if (!u.Rx.empty()) v |= LsrDataReady;
     if (!u.ThrFull) v |= LsrThre | LsrTemt;
-    u.LsrErrors = 0;
-    Recompute(u);
+    if (u.LsrErrors) { u.LsrErrors = 0; Recompute(u); }   // the read clears the line-status cause
     return v;
 }
 
-uint8_t In(uint16_t port) {
-    UartModel* p = ByPort(port);
-    if (!p) return 0xFF;
-    UartModel& u = *p;
-    u.JustAccessed = true;
+[[gnu::always_inline]] inline uint8_t In(UartModel& u, unsigned reg) {
+    HostUartsAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
-    switch (port - u.Base) {
+    switch (reg) {
         case UartRbr: {
             if (dlab) return u.Dll;
             Sync(u, true);
             uint8_t b = 0;
-            if (!u.Rx.empty()) { b = u.Rx.front(); u.Rx.pop_front(); }
+            bool took = !u.Rx.empty();
+            if (took) { b = u.Rx.front(); u.Rx.pop_front(); }
             Sync(u, true);   // the next waiting byte arrives behind it
+            if (took) Recompute(u);
             return b;
         }
         case UartIer: return dlab ? u.Dlm : u.Ier;
@@ -149,21 +176,17 @@ uint8_t In(uint16_t port) {
         case UartMsr: {
             Sync(u, false);
             uint8_t v = (uint8_t)(u.MsrLines | u.MsrDelta);
-            u.MsrDelta = 0;
-            Recompute(u);
+            if (u.MsrDelta) { u.MsrDelta = 0; Recompute(u); }   // the read clears the modem-status cause
             return v;
         }
         default: return u.Scr;
     }
 }
 
-void Out(uint16_t port, uint8_t v) {
-    UartModel* p = ByPort(port);
-    if (!p) return;
-    UartModel& u = *p;
-    u.JustAccessed = true;
+[[gnu::always_inline]] inline void Out(UartModel& u, unsigned reg, uint8_t v) {
+    HostUartsAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
-    switch (port - u.Base) {
+    switch (reg) {
         case UartThr:
             if (dlab) { u.Dll = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
             // A write while THR is still full overwrites it, as on the chip.
@@ -187,6 +210,7 @@ void Out(uint16_t port, uint8_t v) {
         case UartMcr:
             u.Mcr = v & 0x1F;
             if (u.Line) u.Line->SetControl(u.Mcr);
+            UpdateLive(u);
             break;
         case UartLsr: break;   // factory test register: writes ignored
         case UartMsr: break;
@@ -198,26 +222,49 @@ void Out(uint16_t port, uint8_t v) {
     Recompute(u);
 }
 
+// Each register of each COM port is a port of its own on the bus, answered by a
+// plain function made for it (the bus calls those directly).
+using RegIn = uint8_t (*)(uint16_t);
+using RegOut = void (*)(uint16_t, uint8_t);
+template <int I, unsigned R> uint8_t InReg(uint16_t) { return In(gUart[I], R); }
+template <int I, unsigned R> void OutReg(uint16_t, uint8_t v) { Out(gUart[I], R, v); }
+template <int I> struct ComRegisters {
+    static constexpr RegIn In[8] = {InReg<I, 0>, InReg<I, 1>, InReg<I, 2>, InReg<I, 3>,
+                                    InReg<I, 4>, InReg<I, 5>, InReg<I, 6>, InReg<I, 7>};
+    static constexpr RegOut Out[8] = {OutReg<I, 0>, OutReg<I, 1>, OutReg<I, 2>, OutReg<I, 3>,
+                                      OutReg<I, 4>, OutReg<I, 5>, OutReg<I, 6>, OutReg<I, 7>};
+};
+const RegIn* const kIn[4] = {ComRegisters<0>::In, ComRegisters<1>::In, ComRegisters<2>::In, ComRegisters<3>::In};
+const RegOut* const kOut[4] = {ComRegisters<0>::Out, ComRegisters<1>::Out, ComRegisters<2>::Out,
+                               ComRegisters<3>::Out};
+
 void ResetOne(int i) {
     UartModel& u = gUart[i];
     if (u.Line) HostForgetMemoryLine(u.Line.get());
     u = UartModel();
     u.Base = kComBase[i];
     u.Irq = kComIrq[i];
-    VpcMapPorts(u.Base, UartRegisterCount, In, Out);
+    u.Bit = (uint8_t)(1 << i);
+    UpdateLive(u);
+    HostUartsAccessed &= (uint8_t)~u.Bit;
+    for (unsigned r = 0; r < UartRegisterCount; ++r) VpcMapPorts((uint16_t)(u.Base + r), 1, kIn[i][r], kOut[i][r]);
 }
 
 }  // namespace
+
+uint8_t HostUartsLive = 0;       // ports with something to follow: a line, or the loopback
+uint8_t HostUartsAccessed = 0;   // brought up to date by a register access a moment ago
 
 void HostResetUarts() {
     for (int i = 0; i < 4; ++i) ResetOne(i);
 }
 
 void HostPumpUarts() {
-    for (auto& u : gUart) {
-        if (!u.Line && !(u.Mcr & McrLoop)) continue;
-        // The delivery point right after a register access: that access has just done this.
-        if (u.JustAccessed) { u.JustAccessed = false; continue; }
+    // The delivery point right after a register access: that access has just done this.
+    uint8_t todo = (uint8_t)(HostUartsLive & ~HostUartsAccessed);
+    HostUartsAccessed &= (uint8_t)~HostUartsLive;
+    for (; todo; todo &= (uint8_t)(todo - 1)) {
+        UartModel& u = gUart[__builtin_ctz(todo)];
         Sync(u, (u.Ier & IerErbfi) != 0);
     }
 }
@@ -228,7 +275,9 @@ void VpcWireLine(int com, std::unique_ptr<HostLine> line) {
     UartModel& u = gUart[com - 1];
     if (u.Line) HostForgetMemoryLine(u.Line.get());
     u.Line = std::move(line);
+    u.Stretch = 0; u.Dry = false;   // a new line is looked at afresh
     if (u.Line) u.Line->SetControl(u.Mcr);
+    UpdateLive(u);
     Sync(u, false);
     u.MsrDelta = 0;   // a fresh wiring is how the machine was found, not a change
     Recompute(u);
@@ -247,7 +296,7 @@ void VpcUartSetIrq(int com, uint8_t irq) {
 
 void VpcUartEnableFifo(int com, bool on) {
     if (com < 1 || com > 4) return;
-    Out((uint16_t)(gUart[com - 1].Base + UartFcr), on ? (uint8_t)(FcrEnable | FcrClearRx | FcrClearTx) : 0);
+    Out(gUart[com - 1], UartFcr, on ? (uint8_t)(FcrEnable | FcrClearRx | FcrClearTx) : 0);
 }
 
 uint16_t VpcUartDivisor(int com) {

@@ -74,8 +74,11 @@ void VpcDeliverInterrupts();                   // at the well-defined points
 using IntHandler = std::function<void(Registers&)>;
 void VpcSetIntHandler(uint8_t n, IntHandler h);
 IntHandler VpcGetIntHandler(uint8_t n);
-// Calls into CpuIntr are recorded here: (vector, registers in).
+// Calls into CpuIntr are recorded here (vector, registers in), once a test has
+// switched the record on with VpcSetIntLogging(true); it stays on across resets.
+// Off by default: the program records nothing.
 struct IntCall { uint8_t Vector; Registers In; };
+void VpcSetIntLogging(bool on);
 const std::vector<IntCall>& VpcIntLog();
 void VpcClearIntLog();
 

@@ -5,6 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+// The tests look at the software interrupts a visit made; the program itself keeps
+// no such record.
+namespace {
+[[maybe_unused]] const bool kIntLogging = (VpcSetIntLogging(true), true);
+}
+
 void MachineTest::SetUp() {
     char b[4096];
     oldCwd_ = getcwd(b, sizeof b) ? b : "/";
