@@ -2,7 +2,7 @@
 // serial devices, and the in-memory caller that tests play.
 #include "pc/host/Lines.h"
 #include "pc/host/VirtualPc.h"
-#include "serial/UartRegisters.h"
+#include "pc/Uart8250.h"
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>

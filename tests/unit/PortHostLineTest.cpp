@@ -4,7 +4,7 @@
 #include "pc/host/Lines.h"
 #include "serial/Port.h"
 #include "serial/Uart.h"
-#include "serial/UartRegisters.h"
+#include "pc/Uart8250.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

@@ -9,6 +9,7 @@
 #include "pc/Dos.h"
 #include "pc/Cpu.h"
 #include "pc/Heap.h"
+#include "pc/Pic8259.h"
 #include "pc/Screen.h"
 #include "base/Number.h"
 
@@ -196,10 +197,10 @@ void CheckCpu() {
     Check(gIrqLocal < top && gIrqLocal + 1024 >= top, "the handler runs on the private stack",
           (int32_t)gIrqLocal);
     CpuSetVector(0x66, old);
-    uint8_t mask = CpuInPort(0x21);
-    CpuOutPort(0x21, (uint8_t)(mask ^ 0x80));
-    Check(CpuInPort(0x21) == (uint8_t)(mask ^ 0x80), "port output and input (PIC mask)");
-    CpuOutPort(0x21, mask);
+    uint8_t mask = CpuInPort(PicMasterMask);
+    CpuOutPort(PicMasterMask, (uint8_t)(mask ^ 0x80));
+    Check(CpuInPort(PicMasterMask) == (uint8_t)(mask ^ 0x80), "port output and input (PIC mask)");
+    CpuOutPort(PicMasterMask, mask);
 }
 
 void CheckHeap() {
