@@ -13,7 +13,7 @@ objs="$out/obj"
 rm -rf "$objs"
 mkdir -p "$objs"
 
-sources=$(ls "$root"/base/*.cpp "$root"/serial/*.cpp "$root"/doorkit/*.cpp "$root"/game/*.cpp "$root"/pc/host/*.cpp | grep -v '/pc/host/Main.cpp$')
+sources=$(ls "$root"/base/*.cpp "$root"/serial/*.cpp "$root"/doorkit/*.cpp "$root"/game/*.cpp "$root"/pc/*.cpp "$root"/pc/host/*.cpp | grep -v '/pc/host/Main.cpp$')
 list=""
 for src in $sources; do
     rel=${src#"$root"/}

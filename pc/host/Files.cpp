@@ -2,6 +2,7 @@
 // "\" and "/" both separate, runs of separators fold into one, a drive letter
 // names the host root, and existing names are found whatever their case.
 #include "pc/host/VirtualPc.h"
+#include "pc/host/Host.h"
 #include "pc/Dos.h"
 #include <dirent.h>
 #include <errno.h>
@@ -17,14 +18,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-// A write-protected disk and a failing device are DOS critical errors: they end the
-// program with 150 + the critical-error code at once (Faults.cpp), as the DOS
-// runtime's INT 24h handler does. A full disk is not one: a write comes back short.
-[[noreturn]] void HostCriticalError(int criticalCode);
-int HostInjectedDiskError(const std::string& hostPath);
-bool HostHalting();
-void HostNoteCriticalError(int criticalCode);
 
 namespace {
 std::vector<std::string> gArgs;

@@ -2,6 +2,7 @@
 // serial devices, and the in-memory caller that tests play.
 #include "pc/host/Lines.h"
 #include "pc/host/VirtualPc.h"
+#include "pc/host/Host.h"
 #include "pc/Uart8250.h"
 #include <arpa/inet.h>
 #include <errno.h>
@@ -19,8 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-
-int HostTerminalInFd();
 
 namespace {
 

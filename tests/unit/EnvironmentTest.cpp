@@ -4,6 +4,7 @@
 #include "doorkit/Environment.h"
 #include "doorkit/Door.h"
 #include "pc/Screen.h"
+#include "pc/host/Host.h"
 #include "pc/host/Lines.h"
 #include "serial/Port.h"
 #include <time.h>
@@ -363,8 +364,6 @@ TEST_F(HostIdleTest, AHungUpDescriptorStillSleepsTheSlice) {
 
 // The program's idle call waits longer while nothing comes (up to 40 ms); input, or
 // a delay the program paces itself with, brings it back to the short wait.
-int HostIdleWaitMs();
-
 TEST_F(HostIdleTest, ProgramIdleStretchesWhileQuietAndShortensOnInputOrDelay) {
     VpcSetClock(2026, 12, 22, 10, 0, 0);   // no real waiting; the lengths are what counts
     DoorState.Multitasker = 6;

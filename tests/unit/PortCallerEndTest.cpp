@@ -9,9 +9,8 @@
 #include "serial/Uart.h"
 #include "pc/Uart8250.h"
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include <functional>
-
-void ProgramStart();
 
 namespace {
 

@@ -3,6 +3,7 @@
 // blank; escapes: \r Enter, \e Esc, \s blank, \\ backslash, \xHH a byte,
 // \kHH an extended key (0 then scan code HH). Exit code 1 when the buffer is full.
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include "pc/Cpu.h"
 
 namespace {

@@ -7,6 +7,7 @@
 //   DIV (divide by zero), HEAP (rings until the heap is out), BREAK (Ctrl-Break),
 //   CRIT (a critical error during a DOS call).
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include "pc/Cpu.h"
 #include "pc/Heap.h"
 #include "pc/Pic8259.h"
