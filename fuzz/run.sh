@@ -44,7 +44,7 @@ for kind in $kinds; do
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/fuzz_$kind.log" 2>/dev/null | grep -o '[0-9]*$')
     [ -n "$runs" ] || runs="?"
     found=$(ls "$out/findings/$kind" 2>/dev/null | wc -l)
-    why=$(grep -m1 -o 'ERROR: libFuzzer: [a-z-]*\|ERROR: AddressSanitizer: [a-z-]*\|==[0-9]*== ERROR: [A-Za-z]*' \
+    why=$(grep -m1 -o 'ERROR: libFuzzer: [a-z-]*\|ERROR: [A-Za-z]*Sanitizer: [a-z-]*\|runtime error: .*' \
         "$out/fuzz_$kind.log" 2>/dev/null)
     echo "fuzz_$kind: exit $rc, ${took}s, $runs runs, $found findings${why:+ ($why)}"
     [ "$rc" = 0 ] && [ "$found" = 0 ] || status=1
