@@ -32,6 +32,11 @@ void PutChar(uint8_t ch) {
     LineFeed();
 }
 
+// Row y from column x to the window's right edge, in the current attribute.
+void BlankRow(uint8_t y, uint8_t x) {
+    for (; x <= gWx2; ++x) PlatformPutCell(x, y, ' ', gAttr);
+}
+
 bool OnScreen(uint8_t x, uint8_t y) { return x >= 1 && x <= 80 && y >= 1 && y <= 25; }
 }  // namespace
 
@@ -63,14 +68,11 @@ void ScrSetAttr(uint8_t attr) { gAttr = attr; }
 uint8_t ScrGetAttr() { return gAttr; }
 
 void ScrClear() {
-    for (int y = gWy1; y <= gWy2; ++y)
-        for (int x = gWx1; x <= gWx2; ++x) PlatformPutCell((uint8_t)x, (uint8_t)y, ' ', gAttr);
+    for (int y = gWy1; y <= gWy2; ++y) BlankRow((uint8_t)y, gWx1);
     gCx = gWx1; gCy = gWy1;
     PlaceCursor();
 }
-void ScrClearEol() {
-    for (int x = gCx; x <= gWx2; ++x) PlatformPutCell((uint8_t)x, gCy, ' ', gAttr);
-}
+void ScrClearEol() { BlankRow(gCy, gCx); }
 void ScrBell() { PlatformBell(); }
 void ScrWriteChar(uint8_t ch) { PutChar(ch); PlaceCursor(); }
 void ScrWrite(const char* s, int len) {
