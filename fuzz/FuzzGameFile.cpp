@@ -23,6 +23,7 @@
 #include "pc/host/VirtualPc.h"
 #include "pc/Cpu.h"
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include "doorkit/Door.h"
 #include "doorkit/DoorState.h"
 #include "doorkit/Config.h"
@@ -35,8 +36,6 @@
 #ifndef FUZZ_KIND
 #error "build with -DFUZZ_KIND='\"kind\"'"
 #endif
-
-void ProgramStart();
 
 namespace {
 const int Players = 4;

@@ -4,6 +4,7 @@
 #include "serial/Port.h"
 #include "doorkit/Environment.h"
 #include "pc/Dos.h"
+#include "pc/Program.h"
 
 void ProgramStart() {
     UartInit();

@@ -1,7 +1,8 @@
 // The internal UART driver: one interrupt handler for every open port, a receive and a
 // transmit ring per port, and the main-line calls over them.
 #include "serial/Uart.h"
-#include "serial/UartRegisters.h"
+#include "pc/Pic8259.h"
+#include "pc/Uart8250.h"
 #include "pc/Cpu.h"
 #include "pc/Dos.h"
 #include "pc/Heap.h"

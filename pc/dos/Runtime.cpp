@@ -1,8 +1,10 @@
-// The DOS runtime's core: start-up, the exit chain, run-time errors, the
-// break and critical-error ends, and the heap for the UART rings.
+// The DOS runtime's core: start-up, the program's end (the exit chain above it is
+// pc/ExitChain.cpp), the break and critical-error ends, and the heap for the UART
+// rings.
 #include "pc/dos/Runtime.h"
 #include "pc/Dos.h"
 #include "pc/Heap.h"
+#include "pc/Platform.h"
 
 extern "C" {
 extern char __heap_start[], __heap_end[];
@@ -16,9 +18,6 @@ int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }   // the program n
 void __cxa_pure_virtual() { DosRunError(210, 0, 0); }
 }
 
-void ScreenRuntimeStart();
-void DosArgsStart();
-
 namespace {
 // Link-script symbols are addresses, not objects: the compiler is kept from
 // reasoning about them as arrays (comparing or subtracting two of them would
@@ -29,12 +28,7 @@ uintptr_t LinkAddress(const char* symbol) {
     return v;
 }
 
-ExitStep gExitStep = nullptr;
-int16_t gExitCode = 0;
-bool gHasErrorAddr = false;
-uint16_t gErrSeg = 0, gErrOff = 0;
 bool gBreakTaken = false;
-bool gHalting = false;     // the exit chain is running
 
 // Vectors DOS does not put back itself when the program ends (22h-24h it does).
 IntVector gSavedInt0 = 0, gSavedInt1B = 0;
@@ -58,16 +52,6 @@ uint16_t StackUsed() {
     uintptr_t top = LinkAddress(__stack_top), a = LinkAddress(__heap_end);
     while (a < top && *(const uint8_t*)a == 0xA5) ++a;
     return (uint16_t)(top - a);
-}
-
-[[noreturn]] void Terminate() {
-    KorvelStackReport(StackUsed());
-    CpuSetVector(0x00, gSavedInt0);
-    CpuSetVector(0x1B, gSavedInt1B);
-    Registers r{};
-    r.AH = 0x4C; r.AL = (uint8_t)gExitCode;
-    Intr(0x21, r);
-    for (;;) {}
 }
 }  // namespace
 
@@ -102,29 +86,17 @@ IntVector RuntimeVectorAtStart(uint8_t n) {
     }
 }
 
-// ---- Exit chain ---------------------------------------------------------------
-ExitStep DosGetExitStep() { return gExitStep; }
-void DosSetExitStep(ExitStep step) { gExitStep = step; }
-int16_t DosExitCode() { return gExitCode; }
-bool DosHasErrorAddress() { return gHasErrorAddr; }
-void DosErrorAddress(uint16_t& s, uint16_t& o) { s = gErrSeg; o = gErrOff; }
-void DosClearErrorAddress() { gHasErrorAddr = false; gErrSeg = gErrOff = 0; }
-
-void DosHalt(int16_t code) {
-    gExitCode = code;
-    gHalting = true;
-    // Each step is taken off before it runs and puts back the one it replaced;
-    // an end requested inside a step lands here again and carries on.
-    while (ExitStep step = gExitStep) {
-        gExitStep = nullptr;
-        step();
-    }
-    Terminate();
-}
-
-void DosRunError(int16_t code, uint16_t segment, uint16_t offset) {
-    gHasErrorAddr = true; gErrSeg = segment; gErrOff = offset;
-    DosHalt(code);
+// ---- The end -----------------------------------------------------------------
+// The exit chain has run: the vectors DOS leaves alone go back, then the program
+// returns to its parent with the exit code.
+void PlatformEnd(int16_t code) {
+    KorvelStackReport(StackUsed());
+    CpuSetVector(0x00, gSavedInt0);
+    CpuSetVector(0x1B, gSavedInt1B);
+    Registers r{};
+    r.AH = 0x4C; r.AL = (uint8_t)code;
+    Intr(0x21, r);
+    for (;;) {}
 }
 
 // The address is reported relative to our code segment, so a fault in our own
@@ -147,16 +119,8 @@ void RuntimeCheckCritical() {
     SetCodeByte(KorvelCritFlag, 0);
     uint16_t code = (uint16_t)(CodeWord(KorvelCritCode) & 0xFF);
     uintptr_t at = (uintptr_t)__builtin_return_address(0);
-    // Once the program is ending, the exit steps' own writes meet the same disk: the
-    // call just fails there and the chain goes on, so the error record is still shown,
-    // and an end that was clean so far ends with the error's code.
-    if (gHalting) {
-        if (gExitCode == 0 && !gHasErrorAddr) {
-            gHasErrorAddr = true; gErrSeg = 0; gErrOff = (uint16_t)at;
-            gExitCode = (int16_t)(150 + code);
-        }
-        return;
-    }
+    // Met while the program is ending, the error fails its call and the chain goes on.
+    if (ExitChainRunning()) { ExitChainNoteError((int16_t)(150 + code), 0, (uint16_t)at); return; }
     DosRunError((int16_t)(150 + code), 0, (uint16_t)at);
 }
 

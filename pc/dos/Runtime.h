@@ -65,6 +65,11 @@ inline Registers Intr(uint8_t n, Registers r) { KorvelIntr(n, &r); return r; }
 // vector table, so a dump shows the table as the program found it.
 IntVector RuntimeVectorAtStart(uint8_t n);
 
+// The start-up's steps kept with the services they prepare (KorvelRuntimeStart):
+// the argument list (DosServices.cpp) and the screen as found (DosScreen.cpp).
+void DosArgsStart();
+void ScreenRuntimeStart();
+
 // A safe point: a pending Ctrl-Break ends the program here (exit code 255).
 void RuntimeSafePoint();
 // After a DOS call: a critical error the handler failed becomes a run-time error.

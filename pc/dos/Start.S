@@ -72,7 +72,7 @@ _start:
         addl    $4, %esi
         jmp     1b
 2:      calll   KorvelRuntimeStart
-        calll   _Z12ProgramStartv
+        calll   ProgramStart
         // ProgramStart ends through DosHalt; should it return, end cleanly.
         pushl   $0
         calll   _Z7DosHalts

@@ -21,7 +21,10 @@ LINK := $(CXX) $(ARCHFLAGS) $(SIZEFLAGS) -flto=auto -no-pie -static -Wl,--gc-sec
         -Wl,--no-warn-rwx-segments -Wl,--build-id=none
 
 CORE_SRC := $(wildcard $(addsuffix /*.cpp,$(CORE_DIRS)))
-RT_SRC := $(wildcard pc/dos/*.cpp)
+# The platform's rules both programs share (pc/*.cpp) count as runtime: the
+# helper programs link them too.
+PC_SRC := $(wildcard pc/*.cpp)
+RT_SRC := $(PC_SRC) $(wildcard pc/dos/*.cpp)
 TOOL_SRC := $(wildcard pc/dos/tools/*.cpp)
 OBJ := $(OUT)/obj
 CORE_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(CORE_SRC))
@@ -40,6 +43,10 @@ $(OBJ)/pc/dos/Start.o: pc/dos/Start.S
 	$(CXX) $(ARCHFLAGS) -c $< -o $@
 
 $(OBJ)/pc/dos/%.o: pc/dos/%.cpp $(HEADERS)
+	@mkdir -p $(dir $@)
+	$(CXX) $(CXXFLAGS_DOS) $(RTFLAGS) -c $< -o $@
+
+$(patsubst %.cpp,$(OBJ)/%.o,$(PC_SRC)): $(OBJ)/pc/%.o: pc/%.cpp $(HEADERS)
 	@mkdir -p $(dir $@)
 	$(CXX) $(CXXFLAGS_DOS) $(RTFLAGS) -c $< -o $@
 

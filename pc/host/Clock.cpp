@@ -1,6 +1,7 @@
 // The real-time clock: the host's local time, or a fake clock that tests set and
 // that DosDelay advances at once.
 #include "pc/host/VirtualPc.h"
+#include "pc/host/Host.h"
 #include "pc/Dos.h"
 #include <time.h>
 #include <unistd.h>

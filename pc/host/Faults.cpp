@@ -11,9 +11,11 @@
 // inside an exit step lands at the guard again and the chain carries on with the
 // steps that are left, as an end requested inside a step does.
 #include "pc/host/VirtualPc.h"
+#include "pc/host/Host.h"
 #include "pc/Dos.h"
 #include "pc/Cpu.h"
 #include "pc/Heap.h"
+#include "pc/Platform.h"
 #include <dlfcn.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -203,11 +205,10 @@ void HostCriticalError(int criticalCode) {
     VpcRaiseRunError((int16_t)(150 + criticalCode), caller);
 }
 
-void HostNoteRunError(int16_t code, uint16_t segment, uint16_t offset);
 void HostNoteCriticalError(int criticalCode) {
     void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
     uint32_t at = ImageOffset(reinterpret_cast<uintptr_t>(caller));
-    HostNoteRunError((int16_t)(150 + criticalCode), (uint16_t)(at >> 16), (uint16_t)(at & 0xFFFF));
+    ExitChainNoteError((int16_t)(150 + criticalCode), (uint16_t)(at >> 16), (uint16_t)(at & 0xFFFF));
 }
 
 int HostInjectedDiskError(const std::string& hostPath) {

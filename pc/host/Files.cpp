@@ -5,6 +5,7 @@
 // the same directory only find a name made after they mounted it when it is
 // spelt the way DOS would have spelt it.
 #include "pc/host/VirtualPc.h"
+#include "pc/host/Host.h"
 #include "pc/Dos.h"
 #include <dirent.h>
 #include <errno.h>
@@ -21,14 +22,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-// A write-protected disk and a failing device are DOS critical errors: they end the
-// program with 150 + the critical-error code at once (Faults.cpp), as the DOS
-// runtime's INT 24h handler does. A full disk is not one: a write comes back short.
-[[noreturn]] void HostCriticalError(int criticalCode);
-int HostInjectedDiskError(const std::string& hostPath);
-bool HostHalting();
-void HostNoteCriticalError(int criticalCode);
 
 namespace {
 std::vector<std::string> gArgs;

@@ -3,7 +3,7 @@
 // answers when no FOSSIL is resident.
 #include "pc/host/SerialDevices.h"
 #include "pc/host/VirtualPc.h"
-#include "serial/UartRegisters.h"
+#include "pc/Uart8250.h"
 #include <deque>
 
 namespace {

@@ -1,6 +1,7 @@
 // The few software interrupts the program calls, answered as plain DOS 5 or later
 // on a VGA would answer them. Tests replace them with VpcSetIntHandler.
 #include "pc/host/VirtualPc.h"
+#include "pc/host/Host.h"
 #include "pc/Screen.h"
 
 namespace {

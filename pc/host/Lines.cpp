@@ -2,7 +2,8 @@
 // serial devices, and the in-memory caller that tests play.
 #include "pc/host/Lines.h"
 #include "pc/host/VirtualPc.h"
-#include "serial/UartRegisters.h"
+#include "pc/host/Host.h"
+#include "pc/Uart8250.h"
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -19,8 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-
-int HostTerminalInFd();
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Host lines: what a virtual COM port (or the FOSSIL driver) is wired to on the host.
 // A line is a small byte pipe with modem-status bits in the MSR's own layout
-// (MsrCts, MsrDsr, MsrRi, MsrDcd from serial/UartRegisters.h): a null line, an
+// (MsrCts, MsrDsr, MsrRi, MsrDcd from pc/Uart8250.h): a null line, an
 // in-memory pair for tests, the process's stdin/stdout, a TCP socket (with optional
 // telnet handling inside the line) and a real serial device.
 //

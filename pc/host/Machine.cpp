@@ -1,9 +1,12 @@
-// The virtual PC's CPU side: exit chain, vectors, port bus, software interrupts,
-// interrupt delivery, idle and signals.
+// The virtual PC's CPU side: the program's end (the exit chain above it is
+// pc/ExitChain.cpp), vectors, port bus, software interrupts, interrupt delivery,
+// idle and signals.
 #include "pc/host/VirtualPc.h"
+#include "pc/host/Host.h"
 #include "pc/Dos.h"
 #include "pc/Cpu.h"
 #include "pc/Heap.h"
+#include "pc/Platform.h"
 #include "pc/host/Lines.h"
 #include "pc/host/SerialDevices.h"
 #include <poll.h>
@@ -15,11 +18,6 @@
 
 namespace {
 bool gTestMode = true;
-ExitStep gExitStep = nullptr;
-int16_t gExitCode = 0;
-bool gHasErrorAddr = false;
-uint16_t gErrSeg = 0, gErrOff = 0;
-bool gHalting = false;
 
 IntVector gVectors[256];
 std::vector<InterruptHandler> gHandlers;           // IntVector 0xF0000000 + i
@@ -73,67 +71,26 @@ inline void SetIf(bool on) {
 
 uint32_t HostInterruptsOffStretch = 0;
 
-// Pieces kept in the other host files.
-void HostResetScreen();
-void HostResetKeyboard();
-void HostResetClock();
-void HostResetFiles();
-void HostInstallDefaultInts();
-void HostTerminalShutdown();
-void HostTerminalPump();
-void HostWriteLockStats();
-
-// ---- Exit chain ------------------------------------------------------------------
-ExitStep DosGetExitStep() { return gExitStep; }
-void DosSetExitStep(ExitStep step) { gExitStep = step; }
-int16_t DosExitCode() { return gExitCode; }
-bool DosHasErrorAddress() { return gHasErrorAddr; }
-void DosErrorAddress(uint16_t& s, uint16_t& o) { s = gErrSeg; o = gErrOff; }
-void DosClearErrorAddress() { gHasErrorAddr = false; gErrSeg = gErrOff = 0; }
-
-[[noreturn]] static void FinishProgram() {
-    if (gTestMode) throw ProgramEnded{gExitCode};
+// ---- The end ----------------------------------------------------------------------
+// The exit chain has run. In test mode the end is thrown to VpcRun; otherwise the
+// lock statistics are written, the last screen is kept on the sysop's terminal and
+// the process leaves with the code.
+void PlatformEnd(int16_t code) {
+    if (gTestMode) throw ProgramEnded{code};
     HostWriteLockStats();
     HostTerminalShutdown();
     std::fflush(stdout);
-    std::_Exit(gExitCode & 0xFF);
+    std::_Exit(code & 0xFF);
 }
 
-void DosHalt(int16_t code) {
-    gExitCode = code;
-    gHalting = true;
-    // Each step is taken off the chain before it runs; a step that wants the chain
-    // to go on puts the step it replaced back. An end requested inside a step lands
-    // here again and simply carries on with whatever is current.
-    while (ExitStep step = gExitStep) {
-        gExitStep = nullptr;
-        step();
-    }
-    FinishProgram();
-}
-
-void DosRunError(int16_t code, uint16_t segment, uint16_t offset) {
-    gHasErrorAddr = true; gErrSeg = segment; gErrOff = offset;
-    DosHalt(code);
-}
-
-// Whether the exit chain is running: a disk fault met there fails the call instead.
-bool HostHalting() { return gHalting; }
-
-// A run-time error met while the exit chain runs: the end keeps it as its code and
-// address unless it already has an error of its own, and the chain goes on.
-void HostNoteRunError(int16_t code, uint16_t segment, uint16_t offset) {
-    if (gExitCode != 0 || gHasErrorAddr) return;
-    gHasErrorAddr = true; gErrSeg = segment; gErrOff = offset;
-    gExitCode = code;
-}
+bool HostHalting() { return ExitChainRunning(); }
 
 // ---- Machine life ----------------------------------------------------------------
 void VpcOnReset(const std::function<void()>& reset) { gResetHooks.push_back(reset); }
 
 void VpcReset(bool testMode) {
     gTestMode = testMode;
-    gExitStep = nullptr; gExitCode = 0; DosClearErrorAddress(); gHalting = false;
+    ExitChainReset();
     for (auto& v : gVectors) v = 0;
     gHandlers.clear();
     SetIf(true); gInDelivery = false;
@@ -298,8 +255,6 @@ void VpcRemoveIdleFd(int fd) {
 int VpcIdleCount() { return gIdleCount; }
 void VpcSetIdleEnabled(bool on) { gIdleEnabled = on; }
 
-bool HostPollInputs(int timeoutMs);
-
 namespace {
 bool gIdleFoundInput = false;
 
@@ -357,7 +312,6 @@ bool VpcIdleFoundInput() { return gIdleFoundInput; }
 
 // Waits until a line or the terminal has input (true), or timeoutMs pass.
 bool HostPollInputs(int timeoutMs) {
-    extern int HostTerminalInFd();
     pollfd fds[16];
     nfds_t n = 0;
     for (int fd : gIdleFds)
@@ -398,7 +352,7 @@ void VpcCheckSignals() {
     gSigPending = 0;
     if (sig == SIGINT) DosHalt(255);          // the break request
     for (auto& h : gHangupHooks) h();         // the caller's line is gone
-    if (!gHalting) DosHalt(0);                 // SIGHUP, SIGTERM: an orderly end now
+    if (!ExitChainRunning()) DosHalt(0);                // SIGHUP, SIGTERM: an orderly end now
 }
 
 // The heap (HeapAlloc, HeapFree) is in Faults.cpp: no room is a run-time error.

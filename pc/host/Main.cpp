@@ -1,12 +1,11 @@
 // The host program's entry: sets the virtual PC up from its settings, then hands
 // over to the core exactly as the DOS start-up code does.
 #include "pc/host/VirtualPc.h"
+#include "pc/Program.h"
 #include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-void ProgramStart();
 
 int main(int argc, char** argv) {
     VpcReset(false);

@@ -3,7 +3,7 @@
 // highest, the slave's lines in the cascade's place), fully nested in-service state.
 #include "pc/host/SerialDevices.h"
 #include "pc/host/VirtualPc.h"
-#include "serial/UartRegisters.h"
+#include "pc/Pic8259.h"
 
 namespace {
 
@@ -65,23 +65,23 @@ void WriteCommand(Pic& p, uint8_t v) {
         p.IcwStep = 2;
         return;
     }
-    if ((v & 0x18) == PicOcw3) {
-        if (v & 0x02) p.ReadIsr = (v & 0x01) != 0;
+    if ((v & PicCommandKindMask) == PicOcw3) {
+        if (v & PicOcw3ReadRegister) p.ReadIsr = (v & PicOcw3ReadIsrBit) != 0;
         return;
     }
-    uint8_t op = v & 0xE0;
+    uint8_t op = v & PicOcw2CommandMask;
     if (op == PicEoi) {
         ++p.EoiCount;
         p.Isr &= (uint8_t)(p.Isr - 1);   // the highest level in service
     } else if (op == PicSpecificEoi) {
         ++p.EoiCount;
-        p.Isr &= (uint8_t)~(1 << (v & 7));
+        p.Isr &= (uint8_t)~(1 << (v & PicOcw2LevelMask));
     }
 }
 
 void WriteMask(Pic& p, uint8_t v) {
     switch (p.IcwStep) {
-        case 2: p.VectorBase = v & 0xF8; p.IcwStep = !p.Single ? 3 : (p.NeedIcw4 ? 4 : 0); return;
+        case 2: p.VectorBase = v & PicIcw2VectorMask; p.IcwStep = !p.Single ? 3 : (p.NeedIcw4 ? 4 : 0); return;
         case 3: p.IcwStep = p.NeedIcw4 ? 4 : 0; return;
         case 4: p.IcwStep = 0; return;
         default: p.Imr = v; return;

@@ -4,7 +4,9 @@
 // written once more on the terminal's normal screen, so that what the sysop saw
 // stays there as it does on a PC.
 #include "pc/host/VirtualPc.h"
+#include "pc/host/Host.h"
 #include "pc/host/Cp437.h"
+#include "pc/Platform.h"
 #include "pc/Screen.h"
 #include <ncurses.h>
 #include <clocale>
@@ -17,12 +19,6 @@
 #include <vector>
 #include <fcntl.h>
 #include <unistd.h>
-
-void HostPushKey(uint8_t k);
-void HostCell(int x, int y, uint8_t& ch, uint8_t& attr);
-uint8_t HostCursorX();
-uint8_t HostCursorY();
-uint8_t VpcCursorShapeStart();
 
 namespace {
 SCREEN* gScreen = nullptr;
@@ -76,8 +72,8 @@ void Draw(bool force) {
         }
     gShadowValid = true;
     static uint8_t lastX, lastY, lastShape;
-    if (changed || lastX != HostCursorX() || lastY != HostCursorY() || lastShape != VpcCursorShapeStart()) {
-        lastX = HostCursorX(); lastY = HostCursorY(); lastShape = VpcCursorShapeStart();
+    if (changed || lastX != TextScreenCursorX() || lastY != TextScreenCursorY() || lastShape != VpcCursorShapeStart()) {
+        lastX = TextScreenCursorX(); lastY = TextScreenCursorY(); lastShape = VpcCursorShapeStart();
         curs_set((VpcCursorShapeStart() & 0x20) ? 0 : 1);
         move(lastY - 1, lastX - 1);
         refresh();
@@ -172,7 +168,7 @@ bool BlankCell(uint8_t ch, uint8_t attr) { return (ch == ' ' || ch == 0) && (att
 // terminal does not scroll the first row away, and whatever comes next starts on a
 // line of its own (the cursor waits at the right edge to wrap).
 std::string ScreenAsAnsi() {
-    int lastRow = HostCursorY();
+    int lastRow = TextScreenCursorY();
     for (int y = 25; y > lastRow; --y) {
         bool blank = true;
         for (int x = 1; x <= 80 && blank; ++x) {

@@ -4,7 +4,7 @@
 #include "pc/host/Lines.h"
 #include "pc/host/SerialDevices.h"
 #include "pc/host/VirtualPc.h"
-#include "serial/UartRegisters.h"
+#include "pc/Uart8250.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // \kHH an extended key (0 then scan code HH), \c empties the buffer first (keys a
 // program left unread). Exit code 1 when the buffer is full.
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include "pc/Cpu.h"
 
 namespace {

@@ -7,8 +7,10 @@
 //   DIV (divide by zero), HEAP (rings until the heap is out), BREAK (Ctrl-Break),
 //   CRIT (a critical error during a DOS call).
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include "pc/Cpu.h"
 #include "pc/Heap.h"
+#include "pc/Pic8259.h"
 #include "pc/Screen.h"
 #include "base/Number.h"
 
@@ -203,10 +205,10 @@ void CheckCpu() {
           (int32_t)CpuGetVector(0x66));
     CpuSetVector(0x66, old);
     Check(CpuGetVector(0x66) == old, "a vector put back reads back as it was");
-    uint8_t mask = CpuInPort(0x21);
-    CpuOutPort(0x21, (uint8_t)(mask ^ 0x80));
-    Check(CpuInPort(0x21) == (uint8_t)(mask ^ 0x80), "port output and input (PIC mask)");
-    CpuOutPort(0x21, mask);
+    uint8_t mask = CpuInPort(PicMasterMask);
+    CpuOutPort(PicMasterMask, (uint8_t)(mask ^ 0x80));
+    Check(CpuInPort(PicMasterMask) == (uint8_t)(mask ^ 0x80), "port output and input (PIC mask)");
+    CpuOutPort(PicMasterMask, mask);
 }
 
 void CheckHeap() {

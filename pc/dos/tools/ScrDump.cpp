@@ -3,6 +3,7 @@
 // program left on the screen. A second file of the same name with .ATR gets the
 // 4000 raw bytes (character, attribute) for colour checks.
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include "pc/Screen.h"
 
 namespace {

@@ -7,11 +7,9 @@
 // runs (00h, 1Bh, 23h, 24h) are written as the helper found them.
 #include "pc/Dos.h"
 #include "pc/Cpu.h"
+#include "pc/Pic8259.h"
+#include "pc/Program.h"
 #include "pc/dos/Runtime.h"
-
-namespace {
-const uint16_t kMasterMask = 0x21, kSlaveMask = 0xA1;
-}  // namespace
 
 void ProgramStart() {
     Str name = DosParamCount() >= 1 ? DosParamStr(1) : Str("VECTORS.BIN");
@@ -23,8 +21,8 @@ void ProgramStart() {
         table[n * 4 + 2] = (uint8_t)(v >> 16);
         table[n * 4 + 3] = (uint8_t)(v >> 24);
     }
-    table[1024] = CpuInPort(kMasterMask);
-    table[1025] = CpuInPort(kSlaveMask);
+    table[1024] = CpuInPort(PicMasterMask);
+    table[1025] = CpuInPort(PicSlaveMask);
     int16_t h = DosCreate(name.Data);
     if (h < 0) DosHalt(1);
     bool ok = DosWrite(h, table, sizeof table) == (int32_t)sizeof table;

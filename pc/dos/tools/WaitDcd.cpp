@@ -2,6 +2,7 @@
 // test can start the module only once its caller is connected. Exit code 0 when
 // the carrier came within the seconds given (default 30), 1 otherwise.
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include "pc/Cpu.h"
 #include "base/Number.h"
 

@@ -4,6 +4,7 @@
 #include "doorkit/Environment.h"
 #include "doorkit/Door.h"
 #include "pc/Screen.h"
+#include "pc/host/Host.h"
 #include "pc/host/Lines.h"
 #include "serial/Port.h"
 #include <time.h>
@@ -362,8 +363,6 @@ TEST_F(HostIdleTest, AHungUpDescriptorStillSleepsTheSlice) {
     EXPECT_FALSE(VpcIdleFoundInput());
 }
 
-void HostTerminalPump();
-
 // The screen dump is written at most every 50 ms: what the program drew just after
 // one must still reach the file while a long idle call sleeps, not after it.
 TEST_F(HostIdleTest, ALongSleepLetsTheScreenDumpCatchUpFirst) {
@@ -399,8 +398,6 @@ TEST_F(HostIdleTest, ALongSleepLetsTheScreenDumpCatchUpFirst) {
 // next second and the nine after it do not sleep, so that the status line drawn
 // once in ten idle calls shows the new second; a delay the program paces itself
 // with brings the short wait back.
-int HostIdleWaitMs();
-
 TEST_F(HostIdleTest, ProgramIdleSleepsToTheNextSecondOnceInTenCalls) {
     VpcSetClock(2026, 12, 22, 10, 0, 0, 25);   // no real waiting; the lengths are what counts
     DoorState.Multitasker = 6;

@@ -7,10 +7,9 @@
 #include "game/Game.h"
 #include "doorkit/Door.h"
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include <cerrno>
 #include <string>
-
-void ProgramStart();
 
 namespace {
 struct DiskCase { const char* Name; int Err; int Code; const char* Text; };

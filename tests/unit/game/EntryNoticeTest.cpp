@@ -1,8 +1,7 @@
 // Started without an argument, the program only shows its notice locally.
 #include "tests/support/TestSupport.h"
 #include "pc/Dos.h"
-
-void ProgramStart();
+#include "pc/Program.h"
 
 using EntryNoticeTest = MachineTest;
 

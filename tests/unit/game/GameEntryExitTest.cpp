@@ -5,14 +5,13 @@
 #include "game/Game.h"
 #include "doorkit/Door.h"
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include <errno.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
-
-void ProgramStart();
 
 namespace {
 const int Players = 9;

@@ -4,7 +4,7 @@
 #include "pc/host/Lines.h"
 #include "serial/Port.h"
 #include "serial/Uart.h"
-#include "serial/UartRegisters.h"
+#include "pc/Uart8250.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -125,6 +125,21 @@ TEST_F(PortHostLineTest, HangupDropsTheCarrierForGood) {
     EXPECT_EQ(Drain(*line), "");
 }
 
+// Up to n bytes from fd, waiting at most a second for each: the tty layer hands a
+// pty's writes to the master side on its own time, so one read may see only the
+// first of several writes.
+ssize_t ReadFully(int fd, char* b, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) break;
+        ssize_t r = read(fd, b + got, n - got);
+        if (r <= 0) break;
+        got += (size_t)r;
+    }
+    return (ssize_t)got;
+}
+
 // A listening socket on a free loopback port; returns the port.
 int ListenLoopback(int& fd) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -214,16 +229,9 @@ TEST_F(PortHostLineTest, SerialDeviceFollowsTheDivisorLatchAndItsFarEnd) {
     for (char ch : std::string("ok\r\n")) PortSendChar((uint8_t)ch);
     PortFlushOutput();
     VpcLine(1)->Flush(true);
-    // The pseudo-terminal may hand the four bytes over in more than one read.
-    std::string got;
-    pollfd p{master, POLLIN, 0};
-    while (got.size() < 4 && poll(&p, 1, 1000) > 0) {
-        char b[8];
-        ssize_t n = read(master, b, 4 - got.size());
-        if (n <= 0) break;
-        got.append(b, (size_t)n);
-    }
-    EXPECT_EQ(got, "ok\r\n");
+    char b[8] = {};
+    EXPECT_EQ(ReadFully(master, b, 4), 4);
+    EXPECT_EQ(std::string(b, 4), "ok\r\n");
     EXPECT_TRUE(PortCarrier());
     close(master);                                       // the far end goes: no carrier
     bool carrier = true;

@@ -3,7 +3,8 @@
 #include "tests/support/TestSupport.h"
 #include "pc/host/Lines.h"
 #include "pc/host/SerialDevices.h"
-#include "serial/UartRegisters.h"
+#include "pc/Pic8259.h"
+#include "pc/Uart8250.h"
 #include "pc/Cpu.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "pc/host/Lines.h"
 #include "serial/Fossil.h"
 #include "serial/Port.h"
-#include "serial/UartRegisters.h"
+#include "pc/Uart8250.h"
 
 namespace {
 

@@ -7,11 +7,10 @@
 #include "pc/host/Lines.h"
 #include "serial/Port.h"
 #include "serial/Uart.h"
-#include "serial/UartRegisters.h"
+#include "pc/Uart8250.h"
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include <functional>
-
-void ProgramStart();
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "pc/host/SerialDevices.h"
 #include "serial/Port.h"
 #include "serial/Uart.h"
-#include "serial/UartRegisters.h"
+#include "pc/Uart8250.h"
 #include "pc/Dos.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// The 8250/16450/16550 UART and the 8259 interrupt controller, register by register
-// and bit by bit, named as their datasheets name them. Shared by the driver and the
-// virtual PC's device models so both sides speak of the same bits.
+// The 8250/16450/16550 UART, register by register and bit by bit, named as its
+// datasheets name them. The hardware's own facts: the driver (serial/) and the
+// virtual PC's device models (pc/host/) both include this, so both sides speak of
+// the same bits.
 #pragma once
 #include <stdint.h>
 
@@ -109,28 +110,3 @@ enum : uint8_t {
 
 // The divisor latch counts in sixteenths of the 1.8432 MHz crystal: rate = 115200 / divisor.
 const int32_t UartClockRate = 115200;
-
-// ---- 8259 programmable interrupt controllers ---------------------------------------------
-enum : uint16_t {
-    PicMasterCommand = 0x20,   // ICW1, OCW2, OCW3
-    PicMasterMask = 0x21,      // OCW1 (interrupt mask), ICW2-4 during initialisation
-    PicSlaveCommand = 0xA0,
-    PicSlaveMask = 0xA1,
-};
-enum : uint8_t {
-    PicEoi = 0x20,             // OCW2: non-specific end of interrupt
-    PicSpecificEoi = 0x60,     // OCW2: specific EOI, level in bits 0-2
-    PicOcw3 = 0x08,            // OCW3 marker bit (bit 4 clear, bit 3 set)
-    PicReadIrr = 0x0A,         // OCW3: next command-port read gives IRR
-    PicReadIsr = 0x0B,         // OCW3: next command-port read gives ISR
-    PicIcw1 = 0x10,            // ICW1 marker bit
-    PicIcw1NeedIcw4 = 0x01,
-    PicIcw1Single = 0x02,
-    PicCascadeIrq = 2,         // the slave is wired to the master's IRQ 2
-    PicLinesPerController = 8,
-};
-// Hardware interrupt vectors as the PC BIOS programs the controllers.
-enum : uint8_t {
-    PicMasterVectorBase = 0x08,   // IRQ 0-7  -> 08h-0Fh
-    PicSlaveVectorBase = 0x70,    // IRQ 8-15 -> 70h-77h
-};
