@@ -28,6 +28,7 @@ const uint8_t kCarrierUp = MsrDcd | MsrDsr | MsrCts;
 
 // ---- Null line: nothing on the other end, no carrier ---------------------------------
 struct NullLine : HostLine {
+    NullLine() { Quiet = true; }
     bool Receive(uint8_t&) override { return false; }
     void Send(uint8_t) override {}
     uint8_t ModemStatus() override { return 0; }
@@ -37,12 +38,14 @@ struct NullLine : HostLine {
 // ---- In-memory pair ---------------------------------------------------------------------
 struct MemoryLine : HostLine {
     std::deque<uint8_t> FromCaller;
-    std::string ToCaller;          // everything the caller was sent
-    size_t Taken = 0;              // LineCallerTake's mark in ToCaller
+    // What the caller was sent since the line was wired or the last LineCallerTake:
+    // what the reader has taken is let go, so a long-lived line does not grow.
+    std::string ToCaller;
     uint8_t Msr = kCarrierUp;
     uint8_t Control = 0;
     bool CallerReading = true;
 
+    MemoryLine() { Quiet = true; }
     bool Receive(uint8_t& b) override {
         if (FromCaller.empty()) return false;
         b = FromCaller.front();
@@ -53,7 +56,7 @@ struct MemoryLine : HostLine {
     void Send(uint8_t b) override { if (Msr & MsrDcd) ToCaller.push_back((char)b); }
     uint8_t ModemStatus() override { return Msr; }
     void SetControl(uint8_t mcr) override { Control = mcr & (McrDtr | McrRts); }
-    void Hangup() override { Msr = 0; }
+    void Hangup() override { Msr = 0; ++Changes; }
 };
 
 MemoryLine* gMemory = nullptr;   // the line the Line* test calls act on
@@ -491,18 +494,27 @@ void HostForgetMemoryLine(HostLine* line) {
     if (line == gMemory) gMemory = nullptr;
 }
 void LineCallerSend(const std::string& bytes) {
-    for (char c : bytes) Memory().FromCaller.push_back((uint8_t)c);
+    MemoryLine& m = Memory();
+    for (char c : bytes) m.FromCaller.push_back((uint8_t)c);
+    ++m.Changes;
 }
 std::string LineCallerReceived() { return Memory().ToCaller; }
 std::string LineCallerTake() {
-    MemoryLine& m = Memory();
-    std::string s = m.ToCaller.substr(m.Taken);
-    m.Taken = m.ToCaller.size();
+    std::string s;
+    s.swap(Memory().ToCaller);
     return s;
 }
 size_t LineCallerPending() { return Memory().FromCaller.size(); }
-void LineDropCarrier() { Memory().Msr = 0; }
-void LineRaiseCarrier() { Memory().Msr = kCarrierUp; }
-void LineSetModemStatus(uint8_t msr) { Memory().Msr = msr & MsrLineMask; }
+void LineSetModemStatus(uint8_t msr) {
+    MemoryLine& m = Memory();
+    m.Msr = msr & MsrLineMask;
+    ++m.Changes;
+}
+void LineDropCarrier() { LineSetModemStatus(0); }
+void LineRaiseCarrier() { LineSetModemStatus(kCarrierUp); }
 uint8_t LineControl() { return Memory().Control; }
-void LineSetCallerReading(bool on) { Memory().CallerReading = on; }
+void LineSetCallerReading(bool on) {
+    MemoryLine& m = Memory();
+    m.CallerReading = on;
+    ++m.Changes;
+}

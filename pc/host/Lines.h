@@ -10,6 +10,7 @@
 //     LineCallerSend("y\r");              // bytes the caller types
 //     ... run the program (VpcRun) ...
 //     std::string got = LineCallerReceived();   // every byte the caller was sent
+//     std::string more = LineCallerTake();      // the same, and the line lets it go
 //     LineDropCarrier();                  // the caller hangs up (DCD falls)
 //
 // The same line serves the internal UART driver (through the UART model at the
@@ -42,6 +43,13 @@ struct HostLine {
     virtual int Fd() const { return -1; }
     // The caller is gone (SIGHUP): carrier falls for good.
     virtual void Hangup() = 0;
+
+    // A quiet line has no host side of its own that moves (the in-memory and null
+    // lines): what Receive, ModemStatus and CanSend answer changes only when Changes
+    // is counted up, so the UART model need not ask again until then. Every other
+    // line is polled.
+    bool Quiet = false;
+    uint32_t Changes = 0;
 };
 
 // ---- Making lines ------------------------------------------------------------------
@@ -69,9 +77,11 @@ void VpcInstallFossil(bool on);
 HostLine* VpcWireMemoryLine(int com = 1);
 // Bytes the caller types (queued; the program sees them as they are read).
 void LineCallerSend(const std::string& bytes);
-// Every byte the caller has been sent since the line was wired, exactly as sent.
+// Every byte the caller has been sent since the line was wired or the last
+// LineCallerTake(), exactly as sent.
 std::string LineCallerReceived();
-// The same, but only what arrived since the last LineCallerTake(); clears it.
+// The same, and the line lets those bytes go: what a test has taken is not kept, so
+// a line used for millions of calls stays small.
 std::string LineCallerTake();
 // Bytes the caller has typed that the program has not taken off the line yet.
 size_t LineCallerPending();

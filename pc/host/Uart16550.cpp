@@ -28,6 +28,7 @@ struct RxFifo {
 struct UartModel {
     uint16_t Base = 0;
     uint8_t Irq = 0;
+    HostPicInput PicIn{0, 0};      // where Irq lands on the controllers
     std::unique_ptr<HostLine> Line;
     RxFifo Rx;
     bool ThrFull = false;          // a byte waits in THR for the line to take it
@@ -44,9 +45,16 @@ struct UartModel {
     uint8_t Bit = 0;               // this port's bit in HostUartsLive and HostUartsAccessed
     uint32_t Stretch = 0;          // the interrupts-off stretch the line was last looked at in
     bool Dry = false;              // ... and found with nothing to receive
+    uint32_t LineChanges = 0;      // a quiet line's change count when last looked at
 };
 
 UartModel gUart[4];
+
+// The next access looks at the line whatever it last found there.
+void LookAgain(UartModel& u) {
+    u.Stretch = 0; u.Dry = false;
+    if (u.Line) u.LineChanges = u.Line->Changes - 1;
+}
 
 void UpdateLive(UartModel& u) {
     if (u.Line || (u.Mcr & McrLoop)) HostUartsLive |= u.Bit;
@@ -64,7 +72,7 @@ void UpdateLive(UartModel& u) {
     bool out = cause != IirNoInterrupt && (u.Mcr & McrOut2) && !(u.Mcr & McrLoop);
     if (out != u.IrqOut) {
         u.IrqOut = out;
-        HostPicSetLine(u.Irq, out);
+        HostPicDrive(u.PicIn, out);
     }
 }
 
@@ -115,9 +123,18 @@ void Receive(UartModel& u, uint8_t b) {
     if (u.Mcr & McrLoop) {
         changed = SetModemLines(u, LoopbackLines(u.Mcr));
     } else if (u.Line) {
-        uint32_t stretch = HostInterruptsOffStretch;
-        if (stretch == 0 || stretch != u.Stretch) {
+        // A quiet line is looked at again only when its change count moved; any other
+        // line once per interrupts-off stretch, and at every access outside one.
+        bool look;
+        if (u.Line->Quiet) {
+            look = u.Line->Changes != u.LineChanges;
+            u.LineChanges = u.Line->Changes;
+        } else {
+            uint32_t stretch = HostInterruptsOffStretch;
+            look = stretch == 0 || stretch != u.Stretch;
             u.Stretch = stretch;
+        }
+        if (look) {
             u.Dry = false;
             u.Line->Poll();
             changed = SetModemLines(u, u.Line->ModemStatus());
@@ -138,14 +155,14 @@ void Receive(UartModel& u, uint8_t b) {
     if (changed) Recompute(u);
 }
 
-uint8_t ReadIir(UartModel& u) {
+[[gnu::always_inline]] inline uint8_t ReadIir(UartModel& u) {
     Sync(u, (u.Ier & IerErbfi) != 0);
     uint8_t v = u.Cause;
     if (v == IirTxEmpty) { u.ThrePending = false; Recompute(u); }   // reading IIR clears THRE
     return (uint8_t)(v | (u.Fifo ? IirFifoEnabled : 0));
 }
 
-uint8_t ReadLsr(UartModel& u) {
+[[gnu::always_inline]] inline uint8_t ReadLsr(UartModel& u) {
     Sync(u, true);
     uint8_t v = u.LsrErrors;
     if (!u.Rx.empty()) v |= LsrDataReady;
@@ -208,6 +225,7 @@ uint8_t ReadLsr(UartModel& u) {
             break;
         case UartLcr: u.Lcr = v; break;
         case UartMcr:
+            if ((u.Mcr ^ v) & McrLoop) LookAgain(u);   // the modem lines come from elsewhere now
             u.Mcr = v & 0x1F;
             if (u.Line) u.Line->SetControl(u.Mcr);
             UpdateLive(u);
@@ -244,6 +262,7 @@ void ResetOne(int i) {
     u = UartModel();
     u.Base = kComBase[i];
     u.Irq = kComIrq[i];
+    u.PicIn = HostPicInputFor(u.Irq);
     u.Bit = (uint8_t)(1 << i);
     UpdateLive(u);
     HostUartsAccessed &= (uint8_t)~u.Bit;
@@ -275,7 +294,7 @@ void VpcWireLine(int com, std::unique_ptr<HostLine> line) {
     UartModel& u = gUart[com - 1];
     if (u.Line) HostForgetMemoryLine(u.Line.get());
     u.Line = std::move(line);
-    u.Stretch = 0; u.Dry = false;   // a new line is looked at afresh
+    LookAgain(u);   // a new line is looked at afresh
     if (u.Line) u.Line->SetControl(u.Mcr);
     UpdateLive(u);
     Sync(u, false);
@@ -288,9 +307,10 @@ HostLine* VpcLine(int com) { return com >= 1 && com <= 4 ? gUart[com - 1].Line.g
 void VpcUartSetIrq(int com, uint8_t irq) {
     if (com < 1 || com > 4) return;
     UartModel& u = gUart[com - 1];
-    if (u.IrqOut) HostPicSetLine(u.Irq, false);
+    if (u.IrqOut) HostPicDrive(u.PicIn, false);
     u.IrqOut = false;
     u.Irq = irq;
+    u.PicIn = HostPicInputFor(irq);
     Recompute(u);
 }
 
