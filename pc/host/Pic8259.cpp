@@ -39,7 +39,9 @@ uint16_t HostPicRequests = 0;
 uint8_t HostPicLines[2] = {0, 0}, HostPicIrr[2] = {0, 0};
 
 int HostPicAcknowledge() {
-    HostPumpUarts();
+    // Right after a register access the pump has nothing to do but clear the marks.
+    if (HostUartsLive & ~HostUartsAccessed) HostPumpUarts();
+    else HostUartsAccessed &= (uint8_t)~HostUartsLive;
     if (!HostPicRequests) return -1;   // the common case: nothing asked
     Pic& m = gPic[0];
     int line = Pending(m, SlaveRequest());
