@@ -98,6 +98,7 @@ struct FdLine : HostLine {
     static const int64_t kReadEveryUs = 200;
 
     FdLine() {
+        Counted = true;   // input and carrier move only in Fill and Lost
         Wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (Wake >= 0) VpcAddIdleFd(Wake);
     }
@@ -128,12 +129,13 @@ struct FdLine : HostLine {
             if (poll(&p, 1, 0) <= 0) return;
         }
         ssize_t n = read(In, InBuf, sizeof InBuf);
-        if (n > 0) { InLen = (int)n; Arm(true); ArmedAtIdle = VpcIdleCount(); }
+        if (n > 0) { InLen = (int)n; ++Changes; Arm(true); ArmedAtIdle = VpcIdleCount(); }
         else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) Lost();
     }
     void Lost() {
         if (!Carrier) return;
         Carrier = false;
+        ++Changes;
         OutBuf.clear();
         Arm(false);
         VpcRemoveIdleFd(In);
@@ -258,6 +260,7 @@ void SetNonBlocking(int fd) {
 // ---- Real serial device ----------------------------------------------------------------------
 struct SerialLine : FdLine {
     uint8_t Modem = 0;
+    SerialLine() { Counted = false; }   // the device's modem lines move on their own
     speed_t SpeedFor(uint16_t divisor) {
         static const struct { int32_t Rate; speed_t Code; } kSpeeds[] = {
             {300, B300}, {600, B600}, {1200, B1200}, {2400, B2400}, {4800, B4800},

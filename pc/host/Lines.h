@@ -45,10 +45,12 @@ struct HostLine {
     virtual void Hangup() = 0;
 
     // A quiet line has no host side of its own that moves (the in-memory and null
-    // lines): what Receive, ModemStatus and CanSend answer changes only when Changes
-    // is counted up, so the UART model need not ask again until then. Every other
-    // line is polled.
+    // lines): what Receive and ModemStatus answer changes only when Changes is
+    // counted up, so the UART model need not ask again until then. A counted line is
+    // polled as any other, but only a Poll that counts Changes up can make its
+    // Receive find a byte where it found none, or change its ModemStatus.
     bool Quiet = false;
+    bool Counted = false;
     uint32_t Changes = 0;
 };
 

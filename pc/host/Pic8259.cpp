@@ -44,7 +44,7 @@ int HostPicAcknowledge() {
     else HostUartsAccessed &= (uint8_t)~HostUartsLive;
     if (!HostPicRequests) return -1;   // the common case: nothing asked
     Pic& m = gPic[0];
-    int line = Pending(m, SlaveRequest());
+    int line = Pending(m, HostPicIrr[1] ? SlaveRequest() : 0);   // the slave asks only with a request latched
     if (line < 0) return -1;
     m.Isr |= (uint8_t)(1 << line);
     HostPicIrr[0] &= (uint8_t)~(1 << line);

@@ -124,19 +124,27 @@ void Receive(UartModel& u, uint8_t b) {
         changed = SetModemLines(u, LoopbackLines(u.Mcr));
     } else if (u.Line) {
         // A quiet line is looked at again only when its change count moved; any other
-        // line once per interrupts-off stretch, and at every access outside one.
+        // line is polled once per interrupts-off stretch, and at every access outside
+        // one (a counted line then asked only when the poll counted a change).
+        HostLine& line = *u.Line;
         bool look;
-        if (u.Line->Quiet) {
-            look = u.Line->Changes != u.LineChanges;
-            u.LineChanges = u.Line->Changes;
+        if (line.Quiet) {
+            look = line.Changes != u.LineChanges;
+            u.LineChanges = line.Changes;
         } else {
             uint32_t stretch = HostInterruptsOffStretch;
             look = stretch == 0 || stretch != u.Stretch;
             u.Stretch = stretch;
+            if (look) {
+                line.Poll();
+                if (line.Counted) {
+                    look = line.Changes != u.LineChanges;
+                    u.LineChanges = line.Changes;
+                }
+            }
         }
         if (look) {
             u.Dry = false;
-            u.Line->Poll();
             changed = SetModemLines(u, u.Line->ModemStatus());
         }
         if (pullRx && !u.Dry) {
