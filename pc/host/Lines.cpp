@@ -88,7 +88,6 @@ struct FdLine : HostLine {
     bool WakeArmed = false;
     int ArmedAtIdle = 0;
     int ReadAtIdle = 0;
-    unsigned PollCalls = 0;
     static const size_t kOutLimit = 64 * 1024;   // beyond this the caller's side is "full"
     static const size_t kOutBlock = 4096;
     // Output is gathered at most this long (the machine flushes the lines before it
@@ -137,6 +136,7 @@ struct FdLine : HostLine {
         Carrier = false;
         ++Changes;
         OutBuf.clear();
+        IdlePolls = 0;
         Arm(false);
         VpcRemoveIdleFd(In);
     }
@@ -165,7 +165,11 @@ struct FdLine : HostLine {
             // send() on a socket: a caller gone away is a lost carrier, not a SIGPIPE.
             ssize_t n = IsSocket ? send(Out, OutBuf.data(), OutBuf.size(), MSG_NOSIGNAL)
                                  : write(Out, OutBuf.data(), OutBuf.size());
-            if (n > 0) { OutBuf.erase(0, (size_t)n); continue; }
+            if (n > 0) {
+                OutBuf.erase(0, (size_t)n);
+                if (OutBuf.empty()) IdlePolls = 0;   // the next poll looks at once again
+                continue;
+            }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 if (!wait) return;   // the caller's side is full: the rest waits for a later poll
@@ -182,7 +186,8 @@ struct FdLine : HostLine {
         // stay rare all the same.
         // During an output burst (port accesses by the dozen per byte) only every 16th
         // call even looks at the clock; a waiting program polls seldom and is seen at once.
-        if (!OutBuf.empty() && ++PollCalls % 16 != 0) return;
+        if (IdlePolls) { --IdlePolls; return; }
+        if (!OutBuf.empty()) IdlePolls = 15;
         if (WakeArmed) {
             // One idle call after the input came is enough to have looked at it; a second
             // one ends the wake-ups even while bytes wait that nobody takes (a full ring).

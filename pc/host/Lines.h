@@ -52,6 +52,9 @@ struct HostLine {
     bool Quiet = false;
     bool Counted = false;
     uint32_t Changes = 0;
+    // How many of the next Poll calls would do nothing (a burst of output waiting for
+    // its next flush): a caller may count this down instead of calling Poll.
+    uint16_t IdlePolls = 0;
 };
 
 // ---- Making lines ------------------------------------------------------------------

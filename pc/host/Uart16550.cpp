@@ -118,7 +118,7 @@ void Receive(UartModel& u, uint8_t b) {
 // FOSSIL driver sharing the line is not robbed of bytes). The interrupt state is
 // worked out again only when something changed: every other change of the model
 // ends in its own Recompute().
-[[gnu::always_inline]] inline void Sync(UartModel& u, bool pullRx) {
+[[gnu::noinline]] void SyncWithLine(UartModel& u, bool pullRx) {
     bool changed = false;
     if (u.Mcr & McrLoop) {
         changed = SetModemLines(u, LoopbackLines(u.Mcr));
@@ -136,7 +136,7 @@ void Receive(UartModel& u, uint8_t b) {
             look = stretch == 0 || stretch != u.Stretch;
             u.Stretch = stretch;
             if (look) {
-                line.Poll();
+                if (line.IdlePolls) --line.IdlePolls; else line.Poll();
                 if (line.Counted) {
                     look = line.Changes != u.LineChanges;
                     u.LineChanges = line.Changes;
@@ -161,6 +161,28 @@ void Receive(UartModel& u, uint8_t b) {
     }
     if (MoveThr(u)) changed = true;
     if (changed) Recompute(u);
+}
+
+// Most accesses find the model up to date, and return here without a call: the
+// line was looked at already (a quiet line that has not changed since, any other in
+// this interrupts-off stretch) or would have nothing new (a counted line whose next
+// poll would do nothing), there is nothing more to take from it, and THR is empty.
+[[gnu::always_inline]] inline void Sync(UartModel& u, bool pullRx) {
+    HostLine* line = u.Line.get();
+    if (line && !(u.Mcr & McrLoop) && !u.ThrFull && (!pullRx || u.Dry)) {
+        if (line->Quiet) {
+            if (line->Changes == u.LineChanges) return;
+        } else {
+            uint32_t stretch = HostInterruptsOffStretch;
+            if (stretch != 0 && stretch == u.Stretch) return;
+            if (line->Counted && line->IdlePolls && line->Changes == u.LineChanges) {
+                --line->IdlePolls;
+                u.Stretch = stretch;
+                return;
+            }
+        }
+    }
+    SyncWithLine(u, pullRx);
 }
 
 [[gnu::always_inline]] inline uint8_t ReadIir(UartModel& u) {
