@@ -112,6 +112,8 @@ void Receive(UartModel& u, uint8_t b) {
     u.ThrePending = true;
     return true;
 }
+[[gnu::noinline]] bool MoveThrLater(UartModel& u) { return MoveThr(u); }
+[[gnu::noinline]] void LetGo(HostLine& line) { line.Flush(false); }
 
 // Brings the model up to date with its line. pullRx: take a waiting byte into RBR
 // (only when the program reads the receiver or has its interrupt on, so that a
@@ -245,7 +247,7 @@ void Receive(UartModel& u, uint8_t b) {
             // Turning the transmit-empty interrupt on while THR is empty raises it at once
             // (the 8250 behaviour the driver's double IER write counts on).
             if ((v & IerEtbei) && !(u.Ier & IerEtbei) && !u.ThrFull) u.ThrePending = true;
-            if ((u.Ier & IerErbfi) && !(v & IerErbfi) && u.Line) u.Line->Flush(false);   // the driver lets go
+            if ((u.Ier & IerErbfi) && !(v & IerErbfi) && u.Line) LetGo(*u.Line);   // the driver lets go
             u.Ier = v & 0x0F;
             break;
         case UartFcr:
@@ -266,7 +268,7 @@ void Receive(UartModel& u, uint8_t b) {
     }
     // A write changes nothing on the line's side: what THR holds may leave, and the
     // interrupt output follows the new register values.
-    MoveThr(u);
+    if (u.ThrFull) MoveThrLater(u);
     Recompute(u);
 }
 
