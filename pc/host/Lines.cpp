@@ -45,7 +45,13 @@ struct MemoryLine : HostLine {
     uint8_t Control = 0;
     bool CallerReading = true;
 
-    MemoryLine() { Quiet = true; }
+    MemoryLine() { Quiet = true; Resink(); }
+    // Bytes go straight into the transcript while the caller reads and has carrier.
+    void Resink() {
+        Sink = (Msr & MsrDcd) && CallerReading ? &ToCaller : nullptr;
+        SinkFrom = 0;
+        SinkTo = (size_t)-1;
+    }
     bool Receive(uint8_t& b) override {
         if (FromCaller.empty()) return false;
         b = FromCaller.front();
@@ -56,7 +62,7 @@ struct MemoryLine : HostLine {
     void Send(uint8_t b) override { if (Msr & MsrDcd) ToCaller.push_back((char)b); }
     uint8_t ModemStatus() override { return Msr; }
     void SetControl(uint8_t mcr) override { Control = mcr & (McrDtr | McrRts); }
-    void Hangup() override { Msr = 0; ++Changes; }
+    void Hangup() override { Msr = 0; ++Changes; Resink(); }
 };
 
 MemoryLine* gMemory = nullptr;   // the line the Line* test calls act on
@@ -135,6 +141,7 @@ struct FdLine : HostLine {
         if (!Carrier) return;
         Carrier = false;
         ++Changes;
+        Sink = nullptr;
         OutBuf.clear();
         IdlePolls = 0;
         Arm(false);
@@ -153,6 +160,9 @@ struct FdLine : HostLine {
     }
     void Send(uint8_t b) override {
         if (!Carrier) return;
+        // From the third byte of a block to the last before it is full, a byte is only
+        // appended (no clock, no flush): the UART model may do that itself.
+        if (!Telnet) { Sink = &OutBuf; SinkFrom = 2; SinkTo = kOutBlock - 1; }
         OutBuf.push_back((char)b);
         if (Telnet && b == 0xFF) OutBuf.push_back((char)0xFF);   // a data byte 255 is IAC IAC
         // A block, or the first byte after a quiet spell (a key's echo), goes at once; the
@@ -517,6 +527,7 @@ void LineSetModemStatus(uint8_t msr) {
     MemoryLine& m = Memory();
     m.Msr = msr & MsrLineMask;
     ++m.Changes;
+    m.Resink();
 }
 void LineDropCarrier() { LineSetModemStatus(0); }
 void LineRaiseCarrier() { LineSetModemStatus(kCarrierUp); }
@@ -525,4 +536,5 @@ void LineSetCallerReading(bool on) {
     MemoryLine& m = Memory();
     m.CallerReading = on;
     ++m.Changes;
+    m.Resink();
 }

@@ -55,6 +55,11 @@ struct HostLine {
     // How many of the next Poll calls would do nothing (a burst of output waiting for
     // its next flush): a caller may count this down instead of calling Poll.
     uint16_t IdlePolls = 0;
+    // Where the line gathers its output, while a byte may simply be appended there:
+    // with Sink set and its size at least SinkFrom and below SinkTo, appending the
+    // byte is all that CanSend and Send would do. Null: ask CanSend and call Send.
+    std::string* Sink = nullptr;
+    size_t SinkFrom = 0, SinkTo = 0;
 };
 
 // ---- Making lines ------------------------------------------------------------------

@@ -104,9 +104,14 @@ void Receive(UartModel& u, uint8_t b) {
 [[gnu::always_inline]] inline bool MoveThr(UartModel& u) {
     if (!u.ThrFull) return false;
     if (u.Mcr & McrLoop) Receive(u, u.Thr);
-    else if (u.Line) {
-        if (!u.Line->CanSend()) return false;
-        u.Line->Send(u.Thr);
+    else if (HostLine* line = u.Line.get()) {
+        std::string* sink = line->Sink;
+        if (sink && sink->size() >= line->SinkFrom && sink->size() < line->SinkTo) {
+            sink->push_back((char)u.Thr);   // what CanSend and Send would do
+        } else {
+            if (!line->CanSend()) return false;
+            line->Send(u.Thr);
+        }
     }
     u.ThrFull = false;
     u.ThrePending = true;
