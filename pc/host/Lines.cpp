@@ -27,6 +27,7 @@ const uint8_t kCarrierUp = MsrDcd | MsrDsr | MsrCts;
 
 // ---- Null line: nothing on the other end, no carrier ---------------------------------
 struct NullLine : HostLine {
+    NullLine() { Quiet = true; }
     bool Receive(uint8_t&) override { return false; }
     void Send(uint8_t) override {}
     uint8_t ModemStatus() override { return 0; }
@@ -36,12 +37,20 @@ struct NullLine : HostLine {
 // ---- In-memory pair ---------------------------------------------------------------------
 struct MemoryLine : HostLine {
     std::deque<uint8_t> FromCaller;
-    std::string ToCaller;          // everything the caller was sent
-    size_t Taken = 0;              // LineCallerTake's mark in ToCaller
+    // What the caller was sent since the line was wired or the last LineCallerTake:
+    // what the reader has taken is let go, so a long-lived line does not grow.
+    std::string ToCaller;
     uint8_t Msr = kCarrierUp;
     uint8_t Control = 0;
     bool CallerReading = true;
 
+    MemoryLine() { Quiet = true; Resink(); }
+    // Bytes go straight into the transcript while the caller reads and has carrier.
+    void Resink() {
+        Sink = (Msr & MsrDcd) && CallerReading ? &ToCaller : nullptr;
+        SinkFrom = 0;
+        SinkTo = (size_t)-1;
+    }
     bool Receive(uint8_t& b) override {
         if (FromCaller.empty()) return false;
         b = FromCaller.front();
@@ -52,7 +61,7 @@ struct MemoryLine : HostLine {
     void Send(uint8_t b) override { if (Msr & MsrDcd) ToCaller.push_back((char)b); }
     uint8_t ModemStatus() override { return Msr; }
     void SetControl(uint8_t mcr) override { Control = mcr & (McrDtr | McrRts); }
-    void Hangup() override { Msr = 0; }
+    void Hangup() override { Msr = 0; ++Changes; Resink(); }
 };
 
 MemoryLine* gMemory = nullptr;   // the line the Line* test calls act on
@@ -84,7 +93,6 @@ struct FdLine : HostLine {
     bool WakeArmed = false;
     int ArmedAtIdle = 0;
     int ReadAtIdle = 0;
-    unsigned PollCalls = 0;
     static const size_t kOutLimit = 64 * 1024;   // beyond this the caller's side is "full"
     static const size_t kOutBlock = 4096;
     // Output is gathered at most this long (the machine flushes the lines before it
@@ -94,6 +102,7 @@ struct FdLine : HostLine {
     static const int64_t kReadEveryUs = 200;
 
     FdLine() {
+        Counted = true;   // input and carrier move only in Fill and Lost
         Wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (Wake >= 0) VpcAddIdleFd(Wake);
     }
@@ -124,13 +133,16 @@ struct FdLine : HostLine {
             if (poll(&p, 1, 0) <= 0) return;
         }
         ssize_t n = read(In, InBuf, sizeof InBuf);
-        if (n > 0) { InLen = (int)n; Arm(true); ArmedAtIdle = VpcIdleCount(); }
+        if (n > 0) { InLen = (int)n; ++Changes; Arm(true); ArmedAtIdle = VpcIdleCount(); }
         else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) Lost();
     }
     void Lost() {
         if (!Carrier) return;
         Carrier = false;
+        ++Changes;
+        Sink = nullptr;
         OutBuf.clear();
+        IdlePolls = 0;
         Arm(false);
         VpcRemoveIdleFd(In);
     }
@@ -147,6 +159,9 @@ struct FdLine : HostLine {
     }
     void Send(uint8_t b) override {
         if (!Carrier) return;
+        // From the third byte of a block to the last before it is full, a byte is only
+        // appended (no clock, no flush): the UART model may do that itself.
+        if (!Telnet) { Sink = &OutBuf; SinkFrom = 2; SinkTo = kOutBlock - 1; }
         OutBuf.push_back((char)b);
         if (Telnet && b == 0xFF) OutBuf.push_back((char)0xFF);   // a data byte 255 is IAC IAC
         // A block, or the first byte after a quiet spell (a key's echo), goes at once; the
@@ -159,7 +174,11 @@ struct FdLine : HostLine {
             // send() on a socket: a caller gone away is a lost carrier, not a SIGPIPE.
             ssize_t n = IsSocket ? send(Out, OutBuf.data(), OutBuf.size(), MSG_NOSIGNAL)
                                  : write(Out, OutBuf.data(), OutBuf.size());
-            if (n > 0) { OutBuf.erase(0, (size_t)n); continue; }
+            if (n > 0) {
+                OutBuf.erase(0, (size_t)n);
+                if (OutBuf.empty()) IdlePolls = 0;   // the next poll looks at once again
+                continue;
+            }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 if (!wait) return;   // the caller's side is full: the rest waits for a later poll
@@ -176,7 +195,8 @@ struct FdLine : HostLine {
         // stay rare all the same.
         // During an output burst (port accesses by the dozen per byte) only every 16th
         // call even looks at the clock; a waiting program polls seldom and is seen at once.
-        if (!OutBuf.empty() && ++PollCalls % 16 != 0) return;
+        if (IdlePolls) { --IdlePolls; return; }
+        if (!OutBuf.empty()) IdlePolls = 15;
         if (WakeArmed) {
             // One idle call after the input came is enough to have looked at it; a second
             // one ends the wake-ups even while bytes wait that nobody takes (a full ring).
@@ -254,6 +274,7 @@ void SetNonBlocking(int fd) {
 // ---- Real serial device ----------------------------------------------------------------------
 struct SerialLine : FdLine {
     uint8_t Modem = 0;
+    SerialLine() { Counted = false; }   // the device's modem lines move on their own
     speed_t SpeedFor(uint16_t divisor) {
         static const struct { int32_t Rate; speed_t Code; } kSpeeds[] = {
             {300, B300}, {600, B600}, {1200, B1200}, {2400, B2400}, {4800, B4800},
@@ -490,18 +511,29 @@ void HostForgetMemoryLine(HostLine* line) {
     if (line == gMemory) gMemory = nullptr;
 }
 void LineCallerSend(const std::string& bytes) {
-    for (char c : bytes) Memory().FromCaller.push_back((uint8_t)c);
+    MemoryLine& m = Memory();
+    for (char c : bytes) m.FromCaller.push_back((uint8_t)c);
+    ++m.Changes;
 }
 std::string LineCallerReceived() { return Memory().ToCaller; }
 std::string LineCallerTake() {
-    MemoryLine& m = Memory();
-    std::string s = m.ToCaller.substr(m.Taken);
-    m.Taken = m.ToCaller.size();
+    std::string s;
+    s.swap(Memory().ToCaller);
     return s;
 }
 size_t LineCallerPending() { return Memory().FromCaller.size(); }
-void LineDropCarrier() { Memory().Msr = 0; }
-void LineRaiseCarrier() { Memory().Msr = kCarrierUp; }
-void LineSetModemStatus(uint8_t msr) { Memory().Msr = msr & MsrLineMask; }
+void LineSetModemStatus(uint8_t msr) {
+    MemoryLine& m = Memory();
+    m.Msr = msr & MsrLineMask;
+    ++m.Changes;
+    m.Resink();
+}
+void LineDropCarrier() { LineSetModemStatus(0); }
+void LineRaiseCarrier() { LineSetModemStatus(kCarrierUp); }
 uint8_t LineControl() { return Memory().Control; }
-void LineSetCallerReading(bool on) { Memory().CallerReading = on; }
+void LineSetCallerReading(bool on) {
+    MemoryLine& m = Memory();
+    m.CallerReading = on;
+    ++m.Changes;
+    m.Resink();
+}

@@ -10,6 +10,7 @@
 //     LineCallerSend("y\r");              // bytes the caller types
 //     ... run the program (VpcRun) ...
 //     std::string got = LineCallerReceived();   // every byte the caller was sent
+//     std::string more = LineCallerTake();      // the same, and the line lets it go
 //     LineDropCarrier();                  // the caller hangs up (DCD falls)
 //
 // The same line serves the internal UART driver (through the UART model at the
@@ -42,6 +43,23 @@ struct HostLine {
     virtual int Fd() const { return -1; }
     // The caller is gone (SIGHUP): carrier falls for good.
     virtual void Hangup() = 0;
+
+    // A quiet line has no host side of its own that moves (the in-memory and null
+    // lines): what Receive and ModemStatus answer changes only when Changes is
+    // counted up, so the UART model need not ask again until then. A counted line is
+    // polled as any other, but only a Poll that counts Changes up can make its
+    // Receive find a byte where it found none, or change its ModemStatus.
+    bool Quiet = false;
+    bool Counted = false;
+    uint32_t Changes = 0;
+    // How many of the next Poll calls would do nothing (a burst of output waiting for
+    // its next flush): a caller may count this down instead of calling Poll.
+    uint16_t IdlePolls = 0;
+    // Where the line gathers its output, while a byte may simply be appended there:
+    // with Sink set and its size at least SinkFrom and below SinkTo, appending the
+    // byte is all that CanSend and Send would do. Null: ask CanSend and call Send.
+    std::string* Sink = nullptr;
+    size_t SinkFrom = 0, SinkTo = 0;
 };
 
 // ---- Making lines ------------------------------------------------------------------
@@ -69,9 +87,11 @@ void VpcInstallFossil(bool on);
 HostLine* VpcWireMemoryLine(int com = 1);
 // Bytes the caller types (queued; the program sees them as they are read).
 void LineCallerSend(const std::string& bytes);
-// Every byte the caller has been sent since the line was wired, exactly as sent.
+// Every byte the caller has been sent since the line was wired or the last
+// LineCallerTake(), exactly as sent.
 std::string LineCallerReceived();
-// The same, but only what arrived since the last LineCallerTake(); clears it.
+// The same, and the line lets those bytes go: what a test has taken is not kept, so
+// a line used for millions of calls stays small.
 std::string LineCallerTake();
 // Bytes the caller has typed that the program has not taken off the line yet.
 size_t LineCallerPending();

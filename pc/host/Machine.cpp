@@ -147,14 +147,14 @@ inline void RunHandler(int vec) {
 // With our own controllers in place, no request latched and every UART with a line
 // brought up to date by the access just made, asking the controllers would only
 // find nothing: their pump is done here and nothing is delivered.
-inline bool NothingPending() {
+[[gnu::always_inline]] inline bool NothingPending() {
     if (gPicFn != HostPicAcknowledge) return !gPicFn && !gPic;
     if (HostPicRequests || (HostUartsLive & ~HostUartsAccessed)) return false;
     HostUartsAccessed &= (uint8_t)~HostUartsLive;
     return true;
 }
 
-void DeliverPending() {
+[[gnu::noinline]] void DeliverPending() {
     gInDelivery = true;
     for (int guard = 0; guard < 64; ++guard) {
         int vec = AcknowledgeNext();
@@ -166,7 +166,7 @@ void DeliverPending() {
 }
 
 // A delivery point: asks the controllers only when they may have something.
-inline void DeliveryPoint() {
+[[gnu::always_inline]] inline void DeliveryPoint() {
     if (gIf && !gInDelivery && !NothingPending()) DeliverPending();
 }
 }  // namespace

@@ -7,11 +7,10 @@
 
 namespace {
 
+// The request and level latches of controller i are HostPicIrr[i] and HostPicLines[i].
 struct Pic {
     uint8_t Imr = 0xFF;     // nothing unmasked until a program asks
-    uint8_t Irr = 0;
     uint8_t Isr = 0;
-    uint8_t Lines = 0;      // input levels, for edge detection
     uint8_t VectorBase = 0;
     bool ReadIsr = false;   // OCW3: the command port reads ISR (else IRR)
     int IcwStep = 0;        // 0 = operating; 2..4 = the ICW expected next on the mask port
@@ -20,10 +19,11 @@ struct Pic {
 };
 
 Pic gPic[2];
+uint8_t& Irr(const Pic& p) { return HostPicIrr[&p - gPic]; }
 
 // The highest-priority request the controller may pass on, or -1.
 int Pending(const Pic& p, uint8_t extra) {
-    unsigned req = (uint8_t)((p.Irr | extra) & ~p.Imr);
+    unsigned req = (uint8_t)((Irr(p) | extra) & ~p.Imr);
     if (!req) return -1;
     int i = __builtin_ctz(req);
     if (p.Isr & ((2u << i) - 1)) return -1;   // an equal or higher level is being served
@@ -32,24 +32,27 @@ int Pending(const Pic& p, uint8_t extra) {
 
 uint8_t SlaveRequest() { return Pending(gPic[1], 0) >= 0 ? (uint8_t)(1 << PicCascadeIrq) : 0; }
 
-void NoteRequests() { HostPicRequests = (uint16_t)(gPic[0].Irr | gPic[1].Irr << 8); }
+void NoteRequests() { HostPicRequests = (uint16_t)(HostPicIrr[0] | HostPicIrr[1] << 8); }
 }  // namespace
 
 uint16_t HostPicRequests = 0;
+uint8_t HostPicLines[2] = {0, 0}, HostPicIrr[2] = {0, 0};
 
 int HostPicAcknowledge() {
-    HostPumpUarts();
-    if (!(gPic[0].Irr | gPic[1].Irr)) return -1;   // the common case: nothing asked
+    // Right after a register access the pump has nothing to do but clear the marks.
+    if (HostUartsLive & ~HostUartsAccessed) HostPumpUarts();
+    else HostUartsAccessed &= (uint8_t)~HostUartsLive;
+    if (!HostPicRequests) return -1;   // the common case: nothing asked
     Pic& m = gPic[0];
-    int line = Pending(m, SlaveRequest());
+    int line = Pending(m, HostPicIrr[1] ? SlaveRequest() : 0);   // the slave asks only with a request latched
     if (line < 0) return -1;
     m.Isr |= (uint8_t)(1 << line);
-    m.Irr &= (uint8_t)~(1 << line);
+    HostPicIrr[0] &= (uint8_t)~(1 << line);
     if (line != PicCascadeIrq || !SlaveRequest()) { NoteRequests(); return m.VectorBase + line; }
     Pic& s = gPic[1];
     int sl = Pending(s, 0);
     s.Isr |= (uint8_t)(1 << sl);
-    s.Irr &= (uint8_t)~(1 << sl);
+    HostPicIrr[1] &= (uint8_t)~(1 << sl);
     NoteRequests();
     return s.VectorBase + sl;
 }
@@ -58,7 +61,7 @@ namespace {
 
 void WriteCommand(Pic& p, uint8_t v) {
     if (v & PicIcw1) {
-        p.Imr = 0; p.Isr = 0; p.Irr = 0; p.ReadIsr = false;
+        p.Imr = 0; p.Isr = 0; Irr(p) = 0; p.ReadIsr = false;
         NoteRequests();
         p.NeedIcw4 = (v & PicIcw1NeedIcw4) != 0;
         p.Single = (v & PicIcw1Single) != 0;
@@ -93,7 +96,7 @@ Pic& ByPort(uint16_t port) { return port < PicSlaveCommand ? gPic[0] : gPic[1]; 
 uint8_t In(uint16_t port) {
     Pic& p = ByPort(port);
     if (port & 1) return p.Imr;
-    return p.ReadIsr ? p.Isr : p.Irr;
+    return p.ReadIsr ? p.Isr : Irr(p);
 }
 void Out(uint16_t port, uint8_t v) {
     Pic& p = ByPort(port);
@@ -102,25 +105,18 @@ void Out(uint16_t port, uint8_t v) {
 
 }  // namespace
 
-void HostPicSetLine(uint8_t irq, bool level) {
+HostPicInput HostPicInputFor(uint8_t irq) {
     if (irq == PicCascadeIrq) irq = 9;   // the AT routes the bus's IRQ 2 to the slave's IRQ 9
-    if (irq > 15) return;
-    Pic& p = gPic[irq >> 3];
-    uint8_t bit = (uint8_t)(1 << (irq & 7));
-    if (level) {
-        if (p.Lines & bit) return;       // no edge
-        p.Lines |= bit;
-        p.Irr |= bit;                    // a rising edge latches the request
-    } else {
-        p.Lines &= (uint8_t)~bit;
-        p.Irr &= (uint8_t)~bit;          // withdrawn before it was taken: no spurious IRQ 7 here
-    }
-    HostPicRequests = (uint16_t)(gPic[0].Irr | gPic[1].Irr << 8);
+    if (irq > 15) return {0, 0};
+    return {(uint8_t)(irq >> 3), (uint8_t)(1 << (irq & 7))};
 }
+
+void HostPicSetLine(uint8_t irq, bool level) { HostPicDrive(HostPicInputFor(irq), level); }
 
 void HostResetPics() {
     gPic[0] = Pic();
     gPic[1] = Pic();
+    HostPicLines[0] = HostPicLines[1] = HostPicIrr[0] = HostPicIrr[1] = 0;
     gPic[0].VectorBase = PicMasterVectorBase;
     gPic[1].VectorBase = PicSlaveVectorBase;
     NoteRequests();

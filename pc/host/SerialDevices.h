@@ -7,12 +7,31 @@
 // ---- Between the models (pc/host only) ---------------------------------------------
 // A device's interrupt output on IRQ 0..15 (the 8259s latch its rising edge).
 void HostPicSetLine(uint8_t irq, bool level);
+// The controllers' input levels and latched requests (index 0 master, 1 slave), held
+// here so that a device's edge is a few bit operations where it happens.
+extern uint8_t HostPicLines[2], HostPicIrr[2];
+extern uint16_t HostPicRequests;
+// Where an IRQ lands: the controller and its bit there (bit 0: no such line).
+struct HostPicInput { uint8_t Controller, Bit; };
+HostPicInput HostPicInputFor(uint8_t irq);
+// HostPicSetLine for an input already worked out.
+[[gnu::always_inline]] inline void HostPicDrive(HostPicInput in, bool level) {
+    uint8_t c = in.Controller, bit = in.Bit;
+    if (level) {
+        if (HostPicLines[c] & bit) return;   // no edge
+        HostPicLines[c] |= bit;
+        HostPicIrr[c] |= bit;                // a rising edge latches the request
+    } else {
+        HostPicLines[c] &= (uint8_t)~bit;
+        HostPicIrr[c] &= (uint8_t)~bit;      // withdrawn before it was taken: no spurious IRQ 7 here
+    }
+    HostPicRequests = (uint16_t)(HostPicIrr[0] | HostPicIrr[1] << 8);
+}
 // The controllers' acknowledge (what VpcSetInterruptController is given): brings
 // the UARTs up to date, then hands out the highest pending vector or -1.
 int HostPicAcknowledge();
-// The requests latched in either controller (master's IRR, slave's IRR << 8), so
-// that a delivery point with nothing to deliver costs a look at one word.
-extern uint16_t HostPicRequests;
+// HostPicRequests: the requests latched in either controller (master's IRR, slave's
+// IRR << 8), so that a delivery point with nothing to deliver costs a look at one word.
 // The UARTs with a line to follow, and those brought up to date by a register
 // access since the last pump (bit n: COM n+1). The pump skips the latter.
 extern uint8_t HostUartsLive, HostUartsAccessed;

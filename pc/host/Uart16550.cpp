@@ -28,6 +28,7 @@ struct RxFifo {
 struct UartModel {
     uint16_t Base = 0;
     uint8_t Irq = 0;
+    HostPicInput PicIn{0, 0};      // where Irq lands on the controllers
     std::unique_ptr<HostLine> Line;
     RxFifo Rx;
     bool ThrFull = false;          // a byte waits in THR for the line to take it
@@ -44,9 +45,16 @@ struct UartModel {
     uint8_t Bit = 0;               // this port's bit in HostUartsLive and HostUartsAccessed
     uint32_t Stretch = 0;          // the interrupts-off stretch the line was last looked at in
     bool Dry = false;              // ... and found with nothing to receive
+    uint32_t LineChanges = 0;      // a quiet line's change count when last looked at
 };
 
 UartModel gUart[4];
+
+// The next access looks at the line whatever it last found there.
+void LookAgain(UartModel& u) {
+    u.Stretch = 0; u.Dry = false;
+    if (u.Line) u.LineChanges = u.Line->Changes - 1;
+}
 
 void UpdateLive(UartModel& u) {
     if (u.Line || (u.Mcr & McrLoop)) HostUartsLive |= u.Bit;
@@ -64,7 +72,7 @@ void UpdateLive(UartModel& u) {
     bool out = cause != IirNoInterrupt && (u.Mcr & McrOut2) && !(u.Mcr & McrLoop);
     if (out != u.IrqOut) {
         u.IrqOut = out;
-        HostPicSetLine(u.Irq, out);
+        HostPicDrive(u.PicIn, out);
     }
 }
 
@@ -96,30 +104,54 @@ void Receive(UartModel& u, uint8_t b) {
 [[gnu::always_inline]] inline bool MoveThr(UartModel& u) {
     if (!u.ThrFull) return false;
     if (u.Mcr & McrLoop) Receive(u, u.Thr);
-    else if (u.Line) {
-        if (!u.Line->CanSend()) return false;
-        u.Line->Send(u.Thr);
+    else if (HostLine* line = u.Line.get()) {
+        std::string* sink = line->Sink;
+        if (sink && sink->size() >= line->SinkFrom && sink->size() < line->SinkTo) {
+            sink->push_back((char)u.Thr);   // what CanSend and Send would do
+        } else {
+            if (!line->CanSend()) return false;
+            line->Send(u.Thr);
+        }
     }
     u.ThrFull = false;
     u.ThrePending = true;
     return true;
 }
+[[gnu::noinline]] bool MoveThrLater(UartModel& u) { return MoveThr(u); }
+[[gnu::noinline]] void LetGo(HostLine& line) { line.Flush(false); }
 
 // Brings the model up to date with its line. pullRx: take a waiting byte into RBR
 // (only when the program reads the receiver or has its interrupt on, so that a
 // FOSSIL driver sharing the line is not robbed of bytes). The interrupt state is
 // worked out again only when something changed: every other change of the model
 // ends in its own Recompute().
-[[gnu::always_inline]] inline void Sync(UartModel& u, bool pullRx) {
+[[gnu::noinline]] void SyncWithLine(UartModel& u, bool pullRx) {
     bool changed = false;
     if (u.Mcr & McrLoop) {
         changed = SetModemLines(u, LoopbackLines(u.Mcr));
     } else if (u.Line) {
-        uint32_t stretch = HostInterruptsOffStretch;
-        if (stretch == 0 || stretch != u.Stretch) {
+        // A quiet line is looked at again only when its change count moved; any other
+        // line is polled once per interrupts-off stretch, and at every access outside
+        // one (a counted line then asked only when the poll counted a change).
+        HostLine& line = *u.Line;
+        bool look;
+        if (line.Quiet) {
+            look = line.Changes != u.LineChanges;
+            u.LineChanges = line.Changes;
+        } else {
+            uint32_t stretch = HostInterruptsOffStretch;
+            look = stretch == 0 || stretch != u.Stretch;
             u.Stretch = stretch;
+            if (look) {
+                if (line.IdlePolls) --line.IdlePolls; else line.Poll();
+                if (line.Counted) {
+                    look = line.Changes != u.LineChanges;
+                    u.LineChanges = line.Changes;
+                }
+            }
+        }
+        if (look) {
             u.Dry = false;
-            u.Line->Poll();
             changed = SetModemLines(u, u.Line->ModemStatus());
         }
         if (pullRx && !u.Dry) {
@@ -138,14 +170,36 @@ void Receive(UartModel& u, uint8_t b) {
     if (changed) Recompute(u);
 }
 
-uint8_t ReadIir(UartModel& u) {
+// Most accesses find the model up to date, and return here without a call: the
+// line was looked at already (a quiet line that has not changed since, any other in
+// this interrupts-off stretch) or would have nothing new (a counted line whose next
+// poll would do nothing), there is nothing more to take from it, and THR is empty.
+[[gnu::always_inline]] inline void Sync(UartModel& u, bool pullRx) {
+    HostLine* line = u.Line.get();
+    if (line && !(u.Mcr & McrLoop) && !u.ThrFull && (!pullRx || u.Dry)) {
+        if (line->Quiet) {
+            if (line->Changes == u.LineChanges) return;
+        } else {
+            uint32_t stretch = HostInterruptsOffStretch;
+            if (stretch != 0 && stretch == u.Stretch) return;
+            if (line->Counted && line->IdlePolls && line->Changes == u.LineChanges) {
+                --line->IdlePolls;
+                u.Stretch = stretch;
+                return;
+            }
+        }
+    }
+    SyncWithLine(u, pullRx);
+}
+
+[[gnu::always_inline]] inline uint8_t ReadIir(UartModel& u) {
     Sync(u, (u.Ier & IerErbfi) != 0);
     uint8_t v = u.Cause;
     if (v == IirTxEmpty) { u.ThrePending = false; Recompute(u); }   // reading IIR clears THRE
     return (uint8_t)(v | (u.Fifo ? IirFifoEnabled : 0));
 }
 
-uint8_t ReadLsr(UartModel& u) {
+[[gnu::always_inline]] inline uint8_t ReadLsr(UartModel& u) {
     Sync(u, true);
     uint8_t v = u.LsrErrors;
     if (!u.Rx.empty()) v |= LsrDataReady;
@@ -198,7 +252,7 @@ uint8_t ReadLsr(UartModel& u) {
             // Turning the transmit-empty interrupt on while THR is empty raises it at once
             // (the 8250 behaviour the driver's double IER write counts on).
             if ((v & IerEtbei) && !(u.Ier & IerEtbei) && !u.ThrFull) u.ThrePending = true;
-            if ((u.Ier & IerErbfi) && !(v & IerErbfi) && u.Line) u.Line->Flush(false);   // the driver lets go
+            if ((u.Ier & IerErbfi) && !(v & IerErbfi) && u.Line) LetGo(*u.Line);   // the driver lets go
             u.Ier = v & 0x0F;
             break;
         case UartFcr:
@@ -208,6 +262,7 @@ uint8_t ReadLsr(UartModel& u) {
             break;
         case UartLcr: u.Lcr = v; break;
         case UartMcr:
+            if ((u.Mcr ^ v) & McrLoop) LookAgain(u);   // the modem lines come from elsewhere now
             u.Mcr = v & 0x1F;
             if (u.Line) u.Line->SetControl(u.Mcr);
             UpdateLive(u);
@@ -218,7 +273,7 @@ uint8_t ReadLsr(UartModel& u) {
     }
     // A write changes nothing on the line's side: what THR holds may leave, and the
     // interrupt output follows the new register values.
-    MoveThr(u);
+    if (u.ThrFull) MoveThrLater(u);
     Recompute(u);
 }
 
@@ -244,6 +299,7 @@ void ResetOne(int i) {
     u = UartModel();
     u.Base = kComBase[i];
     u.Irq = kComIrq[i];
+    u.PicIn = HostPicInputFor(u.Irq);
     u.Bit = (uint8_t)(1 << i);
     UpdateLive(u);
     HostUartsAccessed &= (uint8_t)~u.Bit;
@@ -275,7 +331,7 @@ void VpcWireLine(int com, std::unique_ptr<HostLine> line) {
     UartModel& u = gUart[com - 1];
     if (u.Line) HostForgetMemoryLine(u.Line.get());
     u.Line = std::move(line);
-    u.Stretch = 0; u.Dry = false;   // a new line is looked at afresh
+    LookAgain(u);   // a new line is looked at afresh
     if (u.Line) u.Line->SetControl(u.Mcr);
     UpdateLive(u);
     Sync(u, false);
@@ -288,9 +344,10 @@ HostLine* VpcLine(int com) { return com >= 1 && com <= 4 ? gUart[com - 1].Line.g
 void VpcUartSetIrq(int com, uint8_t irq) {
     if (com < 1 || com > 4) return;
     UartModel& u = gUart[com - 1];
-    if (u.IrqOut) HostPicSetLine(u.Irq, false);
+    if (u.IrqOut) HostPicDrive(u.PicIn, false);
     u.IrqOut = false;
     u.Irq = irq;
+    u.PicIn = HostPicInputFor(irq);
     Recompute(u);
 }
 
