@@ -11,17 +11,18 @@ deps:
 	./tools/install-deps.sh
 
 host: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_DOS_DIR=$(abspath $(DOS_OUT)) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
 dos:
 	$(MAKE) -f pc/dos/dos.mk OUT=$(DOS_OUT)
 
+# The tests are CTest's: labels unit, e2e and (the DOS program's) dosbox.
 unit: host
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L unit
 
 e2e: host dos
-	BUILD_DIR=$(abspath $(BUILD)) DOS_DIR=$(abspath $(DOS_OUT)) tests/e2e/run-all.sh
+	cd $(BUILD) && ctest --output-on-failure -L e2e
 
 check: deps unit e2e
 

@@ -14,7 +14,6 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "lib"))
 if len(sys.argv) > 1:
     os.environ["BUILD_DIR"] = os.path.abspath(sys.argv[1])
@@ -88,7 +87,7 @@ def host_first_byte():
 def dosbox_first_byte():
     lord = caller.LordDir(players=3, record=1, extra=["--comport", "1", "--baud", "38400"])
     prog = os.path.splitext(dr.install(lord.path))[0]
-    port = dr.free_port()
+    port = caller.free_port()
     proc = dr.start(lord.path, ["WAITDCD 30", prog + " 1"], serial_port=port)
     t = first_byte(lambda: socket.create_connection(("127.0.0.1", port), timeout=1), proc, 60)
     proc.kill()

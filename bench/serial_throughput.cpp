@@ -20,6 +20,7 @@
 #include "pc/host/VirtualPc.h"
 #include "serial/Port.h"
 #include "serial/Uart.h"
+#include "tests/support/RemoteCall.h"
 
 namespace {
 
@@ -40,16 +41,11 @@ const std::string& Bytes() { static std::string p = Payload(); return p; }
 void StartMachine() {
     VpcReset(true);
     VpcUseRealClock();
-    UartInit();
-    PortLayerInit();
+    FreshSerial();
 }
 
 void OpenKit() {
-    PortOpen(1);
-    PortSetBaud(115200);
-    DoorState.LocalMode = false;
-    DoorState.ComPort = 1;
-    DoorState.PortOpenFlag = true;
+    OpenCallerPort(CallDriver::Internal, 1, 115200);
 }
 
 void KitWrite() {

@@ -21,6 +21,7 @@
 #include "pc/host/Lines.h"
 #include "serial/Port.h"
 #include "serial/Uart.h"
+#include "tests/support/RemoteCall.h"
 
 namespace {
 int CodeColour(char c) {
@@ -67,15 +68,8 @@ void CallerSees(const std::string& bytes, std::string& chars, std::vector<int>& 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     VpcReset(true);
-    VpcWireMemoryLine(1);
-    UartInit();
-    PortLayerInit();
-    PortUseInternal();
-    DoorState = DoorStateRecord();
-    DoorState.LocalMode = false;
-    DoorState.ComPort = 1;
-    DoorState.BaudRate = 38400;
-    DoorOpenPort();
+    FreshDoorState();
+    OpenRemoteCall(CallDriver::Internal, 1, 38400);
     if (!PortLayer.PortOpened) { std::fprintf(stderr, "the caller's port did not open\n"); std::abort(); }
     return 0;
 }

@@ -30,6 +30,7 @@
 #include "game/Game.h"
 #include "game/PlayerRecord.h"
 #include "game/DailyState.h"
+#include "tests/support/RemoteCall.h"
 
 #ifndef FUZZ_KIND
 #error "build with -DFUZZ_KIND='\"kind\"'"
@@ -179,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VpcReset(true);
     VpcSetClock(2026, 12, 22, 12, 0, 0);
     VpcSetProgramDir(gScratch);
-    DoorState = DoorStateRecord();
+    FreshDoorState();
     PortLayer = PortLayerState();
     ConfigKeyHook = nullptr;
 

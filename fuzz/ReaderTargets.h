@@ -11,6 +11,7 @@
 #include "doorkit/DropFile.h"
 #include "doorkit/DoorState.h"
 #include "serial/Port.h"
+#include "tests/support/RemoteCall.h"
 
 struct ReaderTarget {
     const char* Kind;       // folder name under tests/fixtures/dropfiles/ and fuzz/corpus/
@@ -69,7 +70,7 @@ inline ReaderOutcome RunReaderTarget(const ReaderTarget& t, const uint8_t* data,
     VpcReset(true);
     VpcSetClock(2026, 1, 5, 12, 0, 0);
     VpcSetArgs({"1"});
-    DoorState = DoorStateRecord();
+    FreshDoorState();
     PortLayer = PortLayerState();
     ConfigKeyHook = nullptr;
     ReaderOutcome out;

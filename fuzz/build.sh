@@ -8,12 +8,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 CXX=${CXX:-clang++-14}
-flags="-std=c++17 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$root"
+flag() { sed -n "s/^$1 *:= *//p" "$root/flags.mk"; }   # one variable of flags.mk
+flags="$(flag CXX_STD) -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$root"
 objs="$out/obj"
 rm -rf "$objs"
 mkdir -p "$objs"
 
-sources=$(ls "$root"/base/*.cpp "$root"/serial/*.cpp "$root"/doorkit/*.cpp "$root"/game/*.cpp "$root"/pc/host/*.cpp | grep -v '/pc/host/Main.cpp$')
+sources=$(for d in $(flag CORE_DIRS) pc/host; do ls "$root/$d"/*.cpp; done | grep -v '/pc/host/Main.cpp$')
 list=""
 for src in $sources; do
     rel=${src#"$root"/}

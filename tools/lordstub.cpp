@@ -27,31 +27,19 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tools/PlayerLayout.h"
 
 namespace {
 
-constexpr int kRecordSize = 236;
+constexpr int kRecordSize = PlayerLayout::RecordSize;
 constexpr int kSquareSize = 406;
 constexpr int kSquarePlayers = 150;
 
-enum class Kind { I16, I32, U8 };
-struct Field { const char* Name; int Offset; Kind Type; };
-
-// The fields of LORD's record that the module uses, at their byte offsets.
-const Field kFields[] = {
-    {"HitPoints", 72, Kind::I16},
-    {"MaxHitPoints", 78, Kind::I16},
-    {"Gold", 109, Kind::I32},
-    {"Defense", 117, Kind::I16},
-    {"Charm", 121, Kind::I16},
-    {"Experience", 158, Kind::I32},
-    {"Sex", 162, Kind::U8},
-    {"DeathKnightSkill", 214, Kind::U8},
-    {"MysticalSkill", 215, Kind::U8},
-    {"ThievingSkill", 216, Kind::U8},
-};
-
-int Width(Kind k) { return k == Kind::I16 ? 2 : k == Kind::I32 ? 4 : 1; }
+// The fields of LORD's record that the module uses: the tools' own table.
+using PlayerLayout::Field;
+using PlayerLayout::Kind;
+using PlayerLayout::Width;
+const auto& kFields = PlayerLayout::Fields;
 
 const Field* FindField(const std::string& name) {
     for (const Field& f : kFields)
@@ -67,19 +55,8 @@ const Field* FieldAt(int off) {
 
 using Record = std::vector<uint8_t>;
 
-int64_t Get(const Record& r, const Field& f) {
-    const uint8_t* p = r.data() + f.Offset;
-    switch (f.Type) {
-        case Kind::I16: return (int16_t)(p[0] | (p[1] << 8));
-        case Kind::I32: return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
-        case Kind::U8: return p[0];
-    }
-    return 0;
-}
-void Put(Record& r, const Field& f, int64_t v) {
-    uint32_t u = (uint32_t)v;
-    for (int i = 0; i < Width(f.Type); ++i) r[f.Offset + i] = (uint8_t)(u >> (8 * i));
-}
+int64_t Get(const Record& r, const Field& f) { return PlayerLayout::Get(r.data(), f); }
+void Put(Record& r, const Field& f, int64_t v) { PlayerLayout::Put(r.data(), f, v); }
 bool InRange(const Field& f, int64_t v) {
     switch (f.Type) {
         case Kind::I16: return v >= INT16_MIN && v <= INT16_MAX;

@@ -9,25 +9,16 @@ CXX ?= g++
 LD ?= ld
 OBJCOPY ?= objcopy
 
-ARCHFLAGS := -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -nostdlib \
-             -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables \
-             -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit \
-             -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
-# Size first: the -m16 code carries an operand- or address-size prefix on most
-# instructions (a fifth of its bytes); -Oz and link-time optimisation (whole-
-# program inlining and pruning) take back about a tenth. The program has no hot
-# loop worth a byte, so the loop optimisers, jump tables and clones that trade
-# size for speed are off too (about 1.1 KB together, the difference between the
-# program fitting 64 KiB or not).
-SIZEFLAGS := -Oz -fno-jump-tables -fno-ipa-cp-clone -fno-ipa-sra -fno-peel-loops -fno-tree-loop-optimize
-CXXFLAGS_DOS := $(ARCHFLAGS) $(SIZEFLAGS) -flto -std=c++17 -I. -Wall -Wextra -Wno-missing-field-initializers
+# ARCHFLAGS, SIZEFLAGS, the warnings and the core's folders.
+include flags.mk
+CXXFLAGS_DOS := $(ARCHFLAGS) $(SIZEFLAGS) -flto $(CXX_STD) -I. $(WARNINGS)
 # The runtime's own files are held to the tree's rule; core files are already
 # checked with -Werror by the host build.
-RTFLAGS := -Werror
+RTFLAGS := $(WERROR)
 LINK := $(CXX) $(ARCHFLAGS) $(SIZEFLAGS) -flto=auto -no-pie -static -Wl,--gc-sections -Wl,--no-check-sections \
         -Wl,--no-warn-rwx-segments -Wl,--build-id=none
 
-CORE_SRC := $(wildcard base/*.cpp serial/*.cpp doorkit/*.cpp game/*.cpp)
+CORE_SRC := $(wildcard $(addsuffix /*.cpp,$(CORE_DIRS)))
 RT_SRC := $(wildcard pc/dos/*.cpp)
 TOOL_SRC := $(wildcard pc/dos/tools/*.cpp)
 OBJ := $(OUT)/obj
@@ -35,7 +26,7 @@ CORE_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(CORE_SRC))
 RT_OBJ := $(OBJ)/pc/dos/Start.o $(patsubst %.cpp,$(OBJ)/%.o,$(RT_SRC))
 TOOL_COM := $(OUT)/KEYSTUFF.COM $(OUT)/SCRDUMP.COM $(OUT)/WAITDCD.COM $(OUT)/RTCHECK.COM
 TOOL_LIBS := $(OBJ)/base/Number.o
-HEADERS := $(wildcard base/*.h serial/*.h doorkit/*.h game/*.h pc/*.h pc/dos/*.h)
+HEADERS := $(wildcard $(addsuffix /*.h,$(CORE_DIRS)) pc/*.h pc/dos/*.h) flags.mk
 
 .PHONY: all
 .SECONDARY:

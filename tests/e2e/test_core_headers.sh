@@ -4,9 +4,11 @@
 # compiles for real mode with no host header on the include path.
 set -u
 cd "$(dirname "$0")/../.."
+flag() { sed -n "s/^$1 *:= *//p" flags.mk; }   # one variable of flags.mk
+core=$(flag CORE_DIRS)
 allowed='^(stdint\.h|stddef\.h|limits\.h|cstdint|cstddef|climits|array|string_view|algorithm|type_traits|limits)$'
 status=0
-for f in base/*.h base/*.cpp serial/*.h serial/*.cpp doorkit/*.h doorkit/*.cpp game/*.h game/*.cpp; do
+for f in $(for d in $core; do echo $d/*.h $d/*.cpp; done); do
   while IFS= read -r inc; do
     name=$(printf '%s' "$inc" | sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/')
     case "$name" in
@@ -18,9 +20,8 @@ for f in base/*.h base/*.cpp serial/*.h serial/*.cpp doorkit/*.h doorkit/*.cpp g
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$f")
 done
 if command -v g++ >/dev/null && echo 'int x;' | g++ -m16 -x c++ -c - -o /dev/null 2>/dev/null; then
-  for f in base/*.cpp serial/*.cpp doorkit/*.cpp game/*.cpp; do
-    g++ -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic -fno-pie \
-        -std=c++17 -Os -I. -Werror -Wall -Wextra -Wno-missing-field-initializers -c "$f" -o /dev/null \
+  for f in $(for d in $core; do echo $d/*.cpp; done); do
+    g++ $(flag ARCHFLAGS) $(flag CXX_STD) -Os -I. $(flag WERROR) $(flag WARNINGS) -c "$f" -o /dev/null \
       || { echo "$f: does not compile for real mode"; status=1; }
   done
 else

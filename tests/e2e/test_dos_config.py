@@ -3,15 +3,13 @@
 buffer: the first run asks for LORD's path and installs the module in
 3RDPARTY.DAT and lognow.txt; the second finds it installed and uninstalls it."""
 import os
-import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import dosbox_run as dr  # noqa: E402
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import dosbox_run as dr  # noqa: E402
 from checks import check, failures  # noqa: E402
+from lord import make_lord  # noqa: E402
 
 
 def read(d, name):
@@ -21,11 +19,9 @@ def read(d, name):
 
 def main():
     dr.require()
-    stub = os.path.join(os.environ.get("BUILD_DIR", "build"), "lordstub")
-    if not os.path.exists(stub):
-        dr.skip("no lordstub in BUILD_DIR (build the host target)")
+    dr.lordstub()   # skips when it is not built
     with tempfile.TemporaryDirectory() as d:
-        subprocess.run([stub, "make", d, "--players", "2"], check=True, stdout=subprocess.DEVNULL)
+        make_lord(d, 2)
         third = read(d, "3RDPARTY.DAT")
         news = read(d, "lognow.txt")
         prog = os.path.splitext(dr.install(d))[0]

@@ -6,25 +6,20 @@ so the start-up line reads "Dos 5.0+ Detected", or with /W the network form.
 The LORD directory has no player.dat, so the program stops right after the kit's
 start-up with its start-up line still on the screen for SCRDUMP."""
 import os
-import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import dosbox_run as dr  # noqa: E402
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import dosbox_run as dr  # noqa: E402
 from checks import check, failures  # noqa: E402
+from lord import make_lord  # noqa: E402
 
 
 def main():
     dr.require()
-    stub = os.path.join(os.environ.get("BUILD_DIR", "build"), "lordstub")
-    if not os.path.exists(stub):
-        dr.skip("no lordstub in BUILD_DIR (build the host target)")
+    dr.lordstub()   # skips when it is not built
     with tempfile.TemporaryDirectory() as d:
-        subprocess.run([stub, "make", d, "--players", "2", "--node", "1"], check=True,
-                       stdout=subprocess.DEVNULL)
+        make_lord(d, 2, "--node", "1")
         os.remove(os.path.join(d, "player.dat"))
         prog = os.path.splitext(dr.install(d))[0]
         codes = dr.run(d, [prog + " 1", "SCRDUMP PLAIN.TXT", "CLS", prog + " 1 /W", "SCRDUMP NET.TXT"])

@@ -9,11 +9,10 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import dosbox_run as dr  # noqa: E402
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import dosbox_run as dr  # noqa: E402
 from checks import check, failures  # noqa: E402
+from lord import make_lord  # noqa: E402
 
 
 def stub(*args):
@@ -26,7 +25,7 @@ def leftovers(d):
 
 def prayer_and_replaced_files():
     with tempfile.TemporaryDirectory() as d:
-        stub("make", d, "--players", "4", "--record", "2", "--name", "Bob")
+        make_lord(d, 4, "--record", "2", "--name", "Bob")
         before = os.path.join(d, "BEFORE.DAT")
         with open(os.path.join(d, "player.dat"), "rb") as f, open(before, "wb") as g:
             g.write(f.read())
@@ -52,7 +51,7 @@ def prayer_and_replaced_files():
 
 def leftover_replacement_is_taken():
     with tempfile.TemporaryDirectory() as d:
-        stub("make", d, "--players", "4", "--record", "1", "--name", "Ann")
+        make_lord(d, 4, "--record", "1", "--name", "Ann")
         today = datetime.date.today()
         with open(os.path.join(d, "KORVELD.DAT"), "wb") as f:
             f.write(str(today.year + today.month + today.day).encode() + b"\r\n")
@@ -69,6 +68,7 @@ def leftover_replacement_is_taken():
 
 if __name__ == "__main__":
     dr.require()
+    dr.lordstub()   # skips when it is not built
     prayer_and_replaced_files()
     leftover_replacement_is_taken()
     sys.exit(1 if failures else 0)

@@ -8,11 +8,10 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import dosbox_run as dr  # noqa: E402
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import dosbox_run as dr  # noqa: E402
 from checks import check, failures  # noqa: E402
+from lord import make_lord  # noqa: E402
 
 
 def plain(lines):
@@ -42,8 +41,7 @@ def notice_without_argument(machine, adapter):
 def local_call_and_second_visit():
     stub = dr.lordstub()
     with tempfile.TemporaryDirectory() as d:
-        subprocess.run([stub, "make", d, "--players", "3", "--node", "1", "--record", "1",
-                        "--name", "Bob"], check=True, stdout=subprocess.DEVNULL)
+        make_lord(d, 3, "--node", "1", "--record", "1", "--name", "Bob")
         before = open(os.path.join(d, "player.dat"), "rb").read()
         prog = dr.install(d)
         name = os.path.splitext(prog)[0]

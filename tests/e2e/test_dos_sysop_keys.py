@@ -4,31 +4,29 @@ with F2 and closed with Escape, F1's help line and F10's eject, all put in the B
 keyboard buffer before a local call; the screen left behind is dumped and read."""
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import dosbox_run as dr  # noqa: E402
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import dosbox_run as dr  # noqa: E402
 from checks import check, failures  # noqa: E402
+from lord import make_lord  # noqa: E402
 
 
 HELP = (" F1=Help Toggel \u2502 F2=Chat \u2502 F7=+5Min \u2502 F8=-5Min \u2502"
         " F10=Eject \u2502")
 
 
-def make_lord(d):
-    subprocess.run([dr.lordstub(), "make", d, "--players", "3", "--node", "1", "--record", "1",
-                    "--name", "Bob", "--minutes", "30"],
-                   check=True, stdout=subprocess.DEVNULL)
+def lord_with_program(d):
+    """A LORD directory for node 1 with the DOS program installed; its file name."""
+    dr.lordstub()   # skips when it is not built
+    make_lord(d, 3, "--node", "1", "--record", "1", "--name", "Bob", "--minutes", "30")
     return dr.install(d)
 
 
 def eject_inside_the_chat():
     with tempfile.TemporaryDirectory() as d:
-        name = os.path.splitext(make_lord(d))[0]
+        name = os.path.splitext(lord_with_program(d))[0]
         # y to the square's menu, F2, "hi", then F10 while the chat is open.
         codes = dr.run(d, ["KEYSTUFF y\\k3Chi\\k44", name + " 1", "SCRDUMP CHAT.TXT"])
         rows = dr.screen(d, "CHAT.TXT") + [""] * 25
@@ -43,7 +41,7 @@ def eject_inside_the_chat():
 
 def function_keys():
     with tempfile.TemporaryDirectory() as d:
-        prog = make_lord(d)
+        prog = lord_with_program(d)
         name = os.path.splitext(prog)[0]
         # F7, F7 at the first question; y to the square's menu, where a refresh shows
         # the ten minutes; F2, "hi", Escape: a chat that hands the menu key 3; then F1

@@ -9,7 +9,6 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import dosbox_run as dr  # noqa: E402
 

@@ -157,7 +157,7 @@ def unmount(path, keep_into=None):
 
 # ---- Running the program ------------------------------------------------------------------------
 
-def make_lord(scratch):
+def lord_with_square(scratch):
     lord = LordDir(players=PLAYERS, record=RECORD,
                    extra=["--comport", "1", "--baud", "38400", "--gold", "1000"])
     subprocess.run([tool("lordstub"), "square", lord.file("korvelsq.dat"), "--make", "--dir",
@@ -241,7 +241,7 @@ def run_config(row, lord, scratch, res):
 def run_row(row):
     res = Result()
     scratch = tempfile.mkdtemp(prefix="korvel-hostile-")
-    lord = make_lord(scratch)
+    lord = lord_with_square(scratch)
     res.lord = lord
     mounted = None
     try:

@@ -13,6 +13,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from lord import make_lord  # noqa: E402
+
 BUILD = os.environ.get("BUILD_DIR", "")
 KORVELSQ = os.path.join(BUILD, "korvelsq")
 LORDSTUB = os.path.join(BUILD, "lordstub")
@@ -71,10 +74,10 @@ class Caller:
             fail("the program did not end")
 
 
-def make_lord(root, name, record):
-    d = os.path.join(root, name)
-    stub("make", d, "--players", "5", "--record", str(record), "--name", "`%Bob",
-         "--gold", "1000", "--comport", "1", "--baud", "38400")
+def lord_on_stdio(root, name, record):
+    """A LORD directory ROOT/NAME whose COM1 is the program's standard I/O."""
+    d = make_lord(os.path.join(root, name), 5, "--record", record, "--name", "`%Bob",
+                  "--gold", "1000", "--comport", "1", "--baud", "38400")
     with open(os.path.join(d, "korvelsq.pc"), "w") as f:
         f.write("com1 = stdio\n")
     return d
@@ -100,7 +103,7 @@ def main():
     root = tempfile.mkdtemp(prefix="korvel-e2e-")
     try:
         # A whole visit, left through the square's own exit.
-        lord = make_lord(root, "lord", 3)
+        lord = lord_on_stdio(root, "lord", 3)
         before = os.path.join(root, "player.before")
         shutil.copy(os.path.join(lord, "player.dat"), before)
         c = Caller(lord)
@@ -142,7 +145,7 @@ def main():
             fail(f"the closed shops changed player.dat:\n{d.stdout}")
 
         # A caller who hangs up in the church after praying.
-        lord2 = make_lord(root, "lord2", 1)
+        lord2 = lord_on_stdio(root, "lord2", 1)
         shutil.copy(os.path.join(lord2, "player.dat"), before)
         c = Caller(lord2)
         pray_in_church(c)

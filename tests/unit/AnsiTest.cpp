@@ -128,7 +128,7 @@ TEST_F(AnsiParserTest, ResetDropsAHalfSequenceAndBoldButKeepsForeground) {
 // and its colours stay off the kit's own local colour fields.
 TEST_F(AnsiParserTest, DoorOutputGoesThroughTheInterpreter) {
     AnsiState = AnsiStateRecord();
-    DoorState = DoorStateRecord();
+    FreshDoorState();
     DoorState.LocalMode = true;
     DoorState.AnsiLocalOutput = true;
     ScrWindow(1, 1, 80, 24);
@@ -142,5 +142,5 @@ TEST_F(AnsiParserTest, DoorOutputGoesThroughTheInterpreter) {
     EXPECT_EQ(ScrWhereY(), 11);
     EXPECT_EQ(DoorState.LocalForeground, 7);
     EXPECT_EQ(DoorState.LocalBackground, 0);
-    DoorState = DoorStateRecord();
+    FreshDoorState();
 }

@@ -10,17 +10,7 @@ class ChatRemoteTest : public DoorCallTest {
 protected:
     void SetUp() override {
         DoorCallTest::SetUp();
-        VpcWireMemoryLine(1);
-        DoorState.LocalMode = false;
-        DoorState.ComPort = 1;
-        DoorState.BaudRate = 38400;
-        UartInit();
-        PortLayerInit();
-        uint16_t base[4]; uint8_t irq[4];
-        PortGetDefaultTable(base, irq);
-        PortSetTable(base, irq);
-        PortUseInternal();
-        DoorOpenPort();
+        OpenRemoteCall(CallDriver::Internal);
         UpdateStatusLine();
         LineCallerTake();
     }

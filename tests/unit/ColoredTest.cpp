@@ -30,7 +30,7 @@ class ColoredTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         DoorState.LocalMode = true;
         DoorState.AnsiLocalOutput = false;
         DoorState.MinutesAllowed = 30;          // a call that began just now
@@ -140,12 +140,8 @@ TEST_F(ColoredTest, MorePauseShowsPromptAndTakesOneKey) {
 
 // The caller receives the pieces in order, with a colour sequence where each code stood.
 TEST_F(ColoredTest, CallerGetsPiecesAndColourSequences) {
-    VpcWireMemoryLine(1);
-    VpcInstallFossil(true);
-    PortUseFossil();
-    PortOpen(1);
+    OpenRemoteCall(CallDriver::Fossil);
     ASSERT_TRUE(PortLayer.PortOpened);
-    DoorState.LocalMode = false;
     LineCallerTake();
     WriteLineColored("`2Gold: `$42");
     std::string got = LineCallerTake();

@@ -25,14 +25,11 @@ protected:
     // started on today's date; returns player.dat as written.
     std::string MakeLordDirectory() {
         std::string players(3 * PlayerRecordSize, '\x5A');
-        WriteFile("player.dat", players);
-        WriteFile("info.1", "1\r\n3\r\n0\r\n0\r\n60\r\n`%Bob\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
-        WriteFile("node1.dat", "BBSTYPE LOCAL\r\n");
-        WriteFile("korveld.dat", "2060\r\n");
+        MachineTest::MakeLordDirectory(players, {"1", "`%Bob"});
         VpcReset(true);
         VpcSetClock(2026, 12, 22, 12, 0, 0);
         VpcSetArgs({"1"});
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         return players;
     }
 };

@@ -16,7 +16,7 @@ class DailyStateTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         DoorState.LocalMode = true;
         DoorState.MinutesAllowed = 60;
         DoorState.StartHour = 12;

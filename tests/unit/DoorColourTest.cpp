@@ -11,16 +11,9 @@ class DoorColourTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        VpcWireMemoryLine(1);
-        UartInit();
-        PortLayerInit();
-        PortUseInternal();
-        DoorState = DoorStateRecord();
-        DoorState.LocalMode = false;
-        DoorState.ComPort = 1;
-        DoorState.BaudRate = 38400;
+        FreshDoorState();
         ScrWindow(1, 1, 80, 24);
-        DoorOpenPort();
+        OpenRemoteCall(CallDriver::Internal);
         ASSERT_TRUE(PortLayer.PortOpened);
         LineCallerTake();
     }

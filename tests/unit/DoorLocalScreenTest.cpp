@@ -9,7 +9,7 @@ class DoorLocalScreenTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         DoorState.LocalMode = true;
         ScrWindow(1, 1, 80, 24);
         ScrClear();

@@ -39,9 +39,8 @@ protected:
         VpcSetClock(2026, 12, 22, 10, 0, 0);
         VpcWireMemoryLine(1);
         VpcSetArgs({"1"});
-        DoorState = DoorStateRecord();
-        UartInit();
-        PortLayerInit();
+        FreshDoorState();
+        FreshSerial();
     }
     void TearDown() override { UartCloseAll(); MachineTest::TearDown(); }   // rings back to the heap
     void Start() { DoorStart("node1.dat"); }

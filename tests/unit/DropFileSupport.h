@@ -40,7 +40,7 @@ protected:
         VpcSetProgramDir(Dir());
         VpcSetClock(2026, 1, 5, 12, 0, 0);
         VpcSetArgs({"1"});
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         PortLayer = PortLayerState();
     }
     std::string Screen() { return VpcScreenText(); }

@@ -104,7 +104,7 @@ TEST_F(TimeSliceTest, EachMultitaskerGetsItsIdleCall) {
         for (const IntCall& c : VpcIntLog()) got.push_back({c.Vector, c.In.AX});
         EXPECT_EQ(got, w.Calls) << "multitasker " << (int)w.M;
     }
-    DoorState = DoorStateRecord();
+    FreshDoorState();
 }
 
 TEST_F(TimeSliceTest, HostIdleCallsAreCounted) {
@@ -112,7 +112,7 @@ TEST_F(TimeSliceTest, HostIdleCallsAreCounted) {
     DoorState.Multitasker = 6; GiveUpTimeSlice();    // INT 28h
     DoorState.Multitasker = 5; GiveUpTimeSlice();    // INT 2Fh AX=1680h
     EXPECT_EQ(VpcIdleCount(), before + 2);
-    DoorState = DoorStateRecord();
+    FreshDoorState();
 }
 
 using StartupLineTest = MachineTest;
@@ -122,7 +122,7 @@ TEST_F(StartupLineTest, LineForEachMultitaskerInGreenLocalOnly) {
                             "OS/2 Detected", "Win/NT Detected", "Dos 5.0 with Network Detected",
                             "Dos 5.0+ Detected"};
     for (uint8_t m = 0; m < 7; ++m) {
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         DoorState.LocalMode = true;
         DoorState.Multitasker = m;
         ScrWindow(1, 1, 80, 24);
@@ -137,7 +137,7 @@ TEST_F(StartupLineTest, LineForEachMultitaskerInGreenLocalOnly) {
         EXPECT_EQ(DoorState.CurrentForeground, 2);
         EXPECT_EQ(VpcIntLog().size(), m == 1 ? 3u : 1u);   // the slice is given up once
     }
-    DoorState = DoorStateRecord();
+    FreshDoorState();
 }
 
 // The virtual PC answers as plain DOS 5 or later: the host program says so, and
@@ -145,7 +145,7 @@ TEST_F(StartupLineTest, LineForEachMultitaskerInGreenLocalOnly) {
 TEST_F(StartupLineTest, HostMachineIsPlainDos) {
     for (bool option : {false, true}) {
         VpcReset(true);
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         DoorState.LocalMode = true;
         DoorState.SliceReleaseOption = option;
         EnvironmentInit();
@@ -156,7 +156,7 @@ TEST_F(StartupLineTest, HostMachineIsPlainDos) {
         std::string want = option ? "Dos 5.0 with Network Detected" : "Dos 5.0+ Detected";
         EXPECT_EQ(VpcScreenRow(1).substr(0, want.size() + 1), want + " ");
     }
-    DoorState = DoorStateRecord();
+    FreshDoorState();
 }
 
 namespace {
@@ -273,7 +273,7 @@ TEST_P(HostStartUpTest, StartUpLinesNameTheEnvironment) {
         VpcWireMemoryLine(1);
         AnswerProbeWith(s.Reply);
     }
-    DoorState = DoorStateRecord();
+    FreshDoorState();
     uint8_t graphics = 0;
     int code = VpcRun([&graphics] {
         PortLayerInit();
@@ -289,7 +289,7 @@ TEST_P(HostStartUpTest, StartUpLinesNameTheEnvironment) {
         EXPECT_EQ(LineCallerReceived(), s.Sent);
     }
     EXPECT_EQ(graphics, s.Graphics);
-    DoorState = DoorStateRecord();
+    FreshDoorState();
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, HostStartUpTest, ::testing::ValuesIn(kStartUps),
@@ -382,5 +382,5 @@ TEST_F(HostIdleTest, ProgramIdleStretchesWhileQuietAndShortensOnInputOrDelay) {
     EXPECT_EQ(HostIdleWaitMs(), 20);   // taken into account at the next idle call
     GiveUpTimeSlice();
     EXPECT_EQ(HostIdleWaitMs(), 10);   // that call waited the short time and doubled after
-    DoorState = DoorStateRecord();
+    FreshDoorState();
 }

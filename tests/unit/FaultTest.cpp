@@ -238,7 +238,7 @@ int32_t Get32(const std::string& file, int off) {
 TEST_F(FaultTest, FaultMidVisitKeepsThePlayersChangesAndLogsTheError) {
     VpcSetClock(2026, 12, 22, 13, 30, 0);
     WriteFile("node1.dat", "BBSNAME Test BBS\r\nSYSOPFIRST Stub\r\nSYSOPLAST Sysop\r\nBBSTYPE LOCAL\r\nCOMPORT 0\r\n");
-    WriteFile("info.1", "2\r\n3\r\n0\r\n0\r\n60\r\nBob\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
+    WriteLordInfo({"2", "Bob"});
     WriteFile("player.dat", PlayerFile(1000, 100));
     VpcSetArgs({"1"});
     // Into the square, the church, a donation of 10 gold; then, while the church waits

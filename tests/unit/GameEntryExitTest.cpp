@@ -19,20 +19,7 @@ const int Record = 7;   // the eighth record, at byte offset 1652
 
 // Every byte of every record differs from its neighbours, so a shifted or foreign
 // write shows up; the named fields hold plain values.
-std::string PlayerFile() {
-    std::string all;
-    for (int r = 0; r < Players; ++r) {
-        PlayerRecord p;
-        for (int i = 0; i < PlayerRecordSize; ++i) p.Bytes[i] = (uint8_t)(0xA5 + r * 37 + i * 11);
-        SetHitPoints(p, 50);
-        PutI16(p.Bytes, OffMaxHitPoints, 100);
-        SetGold(p, 1000);
-        SetExperience(p, 100);
-        p.Bytes[OffSex] = 0;
-        all.append((const char*)p.Bytes, PlayerRecordSize);
-    }
-    return all;
-}
+std::string PlayerFile() { return PatternPlayerFile(Players, 0xA5, 37, 11); }
 std::string WithExperience(std::string file, int record, int32_t exp) {
     PlayerRecord p;
     std::copy(file.begin() + record * PlayerRecordSize, file.begin() + (record + 1) * PlayerRecordSize, p.Bytes);
@@ -55,16 +42,11 @@ class GameEntryExitTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         VpcSetClock(2026, 12, 22, 12, 0, 0);
-        WriteFile("player.dat", PlayerFile());
-        WriteInfo(std::to_string(Record));
-        WriteFile("node1.dat", "BBSTYPE LOCAL\r\n");
-        WriteFile("korveld.dat", "2060\r\n");
+        MakeLordDirectory(PlayerFile(), {std::to_string(Record), "`%Bob"});
     }
-    void WriteInfo(const std::string& line1) {
-        WriteFile("info.1", line1 + "\r\n3\r\n0\r\n0\r\n60\r\n`%Bob\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
-    }
+    void WriteInfo(const std::string& line1) { WriteLordInfo({line1, "`%Bob"}); }
     void WriteSquare(const std::vector<int>& visited) {
         std::string b(SquareDayRecordSize, '\0');
         for (int r : visited) b[OffVisitedToday + r] = 1;
@@ -206,7 +188,7 @@ TEST_F(GameEntryExitTest, OverlappingNodesBothLeaveTheirDayFlags) {
         pid_t pid = fork();
         if (pid == 0) {
             VpcReset(true);
-            DoorState = DoorStateRecord();
+            FreshDoorState();
             VpcSetClock(2026, 12, 22, 12, 5, 0);
             VpcSetArgs({"2"});
             VpcTypeKeys("yR ");

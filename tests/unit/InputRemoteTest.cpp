@@ -10,26 +10,13 @@ class InputRemoteTest : public DoorCallTest {
 protected:
     void SetUp() override {
         DoorCallTest::SetUp();
-        VpcWireMemoryLine(1);
-        DoorState.LocalMode = false;
-        DoorState.ComPort = 1;
-        DoorState.BaudRate = 38400;
-        OpenPort(false);
+        OpenRemoteCall(CallDriver::Internal);
         LineCallerTake();
     }
     void TearDown() override {
         UartCloseAll();
         DoorState.LocalMode = true;
         DoorCallTest::TearDown();
-    }
-    static void OpenPort(bool fossil) {
-        UartInit();
-        PortLayerInit();
-        uint16_t base[4]; uint8_t irq[4];
-        PortGetDefaultTable(base, irq);
-        PortSetTable(base, irq);
-        if (fossil) PortUseFossil(); else PortUseInternal();
-        DoorOpenPort();
     }
     static std::string Text(const Str& s) { return std::string(s.Data, s.Len); }
 };
@@ -131,7 +118,8 @@ TEST_F(InputRemoteTest, PollsPerRoundCountedThroughTheFossil) {
         if (r.AH == 0x04) r.AX = 0x1954;
         else if (r.AH == 0x03) r.AX = 0x2088;   // carrier, room to send, nothing received
     });
-    OpenPort(true);
+    FreshSerial();
+    OpenCallerPort(CallDriver::Fossil, 1, 38400);
     OnIdle = [](int n) { if (n == 21) VpcTypeKeys("x"); };
     VpcClearIntLog();
     uint8_t key = 0;

@@ -22,7 +22,7 @@ protected:
         VpcSetProgramDir(Dir());
         IdleCounters.clear();
         OnIdle = nullptr;
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         DoorStateRecord& d = DoorState;
         d.LocalMode = true;
         d.Multitasker = 0;   // idle time goes through INT 28h

@@ -20,7 +20,7 @@ class LockFileTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        DoorState = DoorStateRecord();
+        FreshDoorState();
         DoorState.LocalMode = true;
         VpcSetClock(2026, 12, 22, 10, 0, 0);
     }

@@ -22,21 +22,7 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         VpcSetClock(2026, 12, 22, 12, 0, 0);
-        std::string all;
-        for (int r = 0; r < 3; ++r) {
-            PlayerRecord p;
-            for (int i = 0; i < PlayerRecordSize; ++i) p.Bytes[i] = (uint8_t)(0x3C + r * 41 + i * 7);
-            SetHitPoints(p, 50);
-            PutI16(p.Bytes, OffMaxHitPoints, 100);
-            SetGold(p, 1000);
-            SetExperience(p, 100);
-            p.Bytes[OffSex] = 0;
-            all.append((const char*)p.Bytes, PlayerRecordSize);
-        }
-        WriteFile("player.dat", all);
-        WriteFile("info.1", std::to_string(Record) + "\r\n3\r\n0\r\n0\r\n60\r\nBob\r\n0\r\n0\r\n1\r\n38400\r\n38400\r\n0\r\n0\r\n0\r\n");
-        WriteFile("node1.dat", "BBSTYPE LOCAL\r\nCOMPORT 1\r\n");
-        WriteFile("korveld.dat", "2060\r\n");
+        MakeLordDirectory(PatternPlayerFile(3, 0x3C, 41, 7), {std::to_string(Record), "Bob", 1, 38400}, "BBSTYPE LOCAL\r\nCOMPORT 1\r\n");
         VpcWireMemoryLine(1);
     }
     int32_t SavedExperience() {

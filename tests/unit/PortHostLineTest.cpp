@@ -216,9 +216,16 @@ TEST_F(PortHostLineTest, SerialDeviceFollowsTheDivisorLatchAndItsFarEnd) {
     for (char ch : std::string("ok\r\n")) PortSendChar((uint8_t)ch);
     PortFlushOutput();
     VpcLine(1)->Flush(true);
-    char b[8] = {};
-    EXPECT_EQ(read(master, b, 4), 4);
-    EXPECT_EQ(std::string(b, 4), "ok\r\n");
+    // The pseudo-terminal may hand the four bytes over in more than one read.
+    std::string got;
+    pollfd p{master, POLLIN, 0};
+    while (got.size() < 4 && poll(&p, 1, 1000) > 0) {
+        char b[8];
+        ssize_t n = read(master, b, 4 - got.size());
+        if (n <= 0) break;
+        got.append(b, (size_t)n);
+    }
+    EXPECT_EQ(got, "ok\r\n");
     EXPECT_TRUE(PortCarrier());
     close(master);                                       // the far end goes: no carrier
     bool carrier = true;

@@ -10,22 +10,8 @@
 
 namespace {
 
-class PortTest : public MachineTest {
+class PortTest : public SerialLineTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        VpcSetClock(2026, 12, 22, 13, 0, 0);
-        VpcWireMemoryLine(1);
-        UartInit();
-        PortLayerInit();
-        uint16_t base[4]; uint8_t irq[4];
-        PortGetDefaultTable(base, irq);
-        PortSetTable(base, irq);
-    }
-    void TearDown() override {
-        UartCloseAll();
-        MachineTest::TearDown();
-    }
     // Plays a FOSSIL driver that answers init with ax and records every call.
     void RecordFossil(uint16_t initAnswer = 0x1954) {
         calls_.clear();

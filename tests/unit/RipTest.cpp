@@ -17,17 +17,9 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         VpcSetClock(2026, 12, 22, 10, 0, 0);   // the probe's waits pass at once
-        DoorState = DoorStateRecord();
-        DoorState.ComPort = 1;
-        DoorState.BaudRate = 38400;
+        FreshDoorState();
         ScrWindow(1, 1, 80, 24);
-        VpcWireMemoryLine(1);
-        PortLayerInit();
-        uint16_t base[4]; uint8_t irq[4];
-        PortGetDefaultTable(base, irq);
-        PortSetTable(base, irq);
-        PortUseInternal();
-        DoorOpenPort();
+        OpenRemoteCall(CallDriver::Internal);
         LineCallerTake();
     }
     void TearDown() override {

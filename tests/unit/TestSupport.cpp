@@ -1,4 +1,5 @@
 #include "tests/unit/TestSupport.h"
+#include "game/PlayerRecord.h"
 #include <unistd.h>
 #include <sys/stat.h>
 #include <cstdlib>
@@ -28,4 +29,47 @@ std::string MachineTest::ReadFile(const std::string& name) {
 }
 bool MachineTest::Exists(const std::string& name) {
     struct stat st; return stat((dir_ + "/" + name).c_str(), &st) == 0;
+}
+
+void MachineTest::MakeLordDirectory(const std::string& players, const LordCaller& caller,
+                                    const std::string& nodeFile) {
+    WriteFile("player.dat", players);
+    WriteLordInfo(caller);
+    WriteFile("node1.dat", nodeFile);
+    WriteFile("korveld.dat", "2060\r\n");
+}
+void MachineTest::WriteLordInfo(const LordCaller& c) {
+    const std::string com = std::to_string(c.ComPort), baud = std::to_string(c.Baud);
+    // record, graphics, -, -, minutes, name, -, -, COM port, caller's and port's speed, -, -, -
+    const char* lines[] = {c.Record.c_str(), "3", "0", "0", "60", c.Name.c_str(), "0", "0",
+                           com.c_str(), baud.c_str(), baud.c_str(), "0", "0", "0"};
+    std::string info;
+    for (const char* l : lines) info += std::string(l) + "\r\n";
+    WriteFile("info.1", info);
+}
+
+void SerialLineTest::SetUp() {
+    MachineTest::SetUp();
+    VpcSetClock(2026, 12, 22, 13, 0, 0);
+    VpcWireMemoryLine(1);
+    FreshSerial();
+}
+void SerialLineTest::TearDown() {
+    UartCloseAll();
+    MachineTest::TearDown();
+}
+
+std::string PatternPlayerFile(int count, int start, int recordStep, int byteStep) {
+    std::string all;
+    for (int r = 0; r < count; ++r) {
+        PlayerRecord p;
+        for (int i = 0; i < PlayerRecordSize; ++i) p.Bytes[i] = (uint8_t)(start + r * recordStep + i * byteStep);
+        SetHitPoints(p, 50);
+        PutI16(p.Bytes, OffMaxHitPoints, 100);
+        SetGold(p, 1000);
+        SetExperience(p, 100);
+        p.Bytes[OffSex] = 0;
+        all.append((const char*)p.Bytes, PlayerRecordSize);
+    }
+    return all;
 }

@@ -1,10 +1,22 @@
 // A small fixture for tests on the virtual PC: a fresh machine, a scratch
-// directory as the current directory, and the program's end caught.
+// directory as the current directory, and the program's end caught. The call
+// set-up shared with the fuzz targets and benchmarks (a fresh door state, a remote
+// call) comes with it from tests/support/RemoteCall.h.
 #pragma once
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "pc/host/VirtualPc.h"
+#include "tests/support/RemoteCall.h"
+
+// The caller as LORD's info.N file names them: the record in player.dat (a text, so
+// that tests can give a bad one), the name, and the port and speed (0 = local).
+struct LordCaller {
+    std::string Record = "1";
+    std::string Name = "Bob";
+    int ComPort = 0;
+    int Baud = 0;
+};
 
 class MachineTest : public ::testing::Test {
 protected:
@@ -15,6 +27,27 @@ protected:
     std::string ReadFile(const std::string& name);
     bool Exists(const std::string& name);
     std::string Dir() const { return dir_; }
+    // A LORD directory for node 1 in the scratch directory: player.dat as given,
+    // info.1 for the caller, node1.dat as given and the game's day in korveld.dat.
+    void MakeLordDirectory(const std::string& players, const LordCaller& caller = {},
+                           const std::string& nodeFile = "BBSTYPE LOCAL\r\n");
+    // info.1 alone (14 lines, CR LF).
+    void WriteLordInfo(const LordCaller& caller);
 private:
     std::string dir_, oldCwd_;
 };
+
+// For the serial layer's own tests: COM1 wired to an in-memory caller with the
+// carrier up, the driver and the port layer fresh, the clock at 13:00; every port
+// is closed again at the end.
+class SerialLineTest : public MachineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// A player.dat of count records for tests of the whole program: every byte a
+// pattern (start + record * recordStep + offset * byteStep), so that a shifted or
+// foreign write shows up, and the named fields plain: 50 of 100 hit points,
+// 1000 gold, 100 experience, a man.
+std::string PatternPlayerFile(int count, int start, int recordStep, int byteStep);

@@ -10,19 +10,8 @@
 
 namespace {
 
-class UartTest : public MachineTest {
+class UartTest : public SerialLineTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        VpcSetClock(2026, 12, 22, 13, 0, 0);
-        VpcWireMemoryLine(1);
-        UartInit();
-        for (int i = 0; i < 4; ++i) { PortBase[i] = DefaultPortBase[i]; PortIrq[i] = DefaultPortIrq[i]; }
-    }
-    void TearDown() override {
-        UartCloseAll();
-        MachineTest::TearDown();
-    }
     void OpenCom1() {
         ASSERT_TRUE(UartOpen(1, 2048, 2048));
         UartSetLine(1, 9600, 8, 'N', 1);

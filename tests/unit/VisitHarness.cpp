@@ -12,25 +12,14 @@
 #include "pc/host/VirtualPc.h"
 #include "pc/host/Lines.h"
 #include "serial/Port.h"
+#include "tools/PlayerLayout.h"
 
 namespace {
-struct FieldInfo { Field F; const char* Name; int Offset; int Width; bool Signed; };
-const FieldInfo Fields[] = {
-    {Field::HitPoints, "HitPoints", 72, 2, true},
-    {Field::MaxHitPoints, "MaxHitPoints", 78, 2, true},
-    {Field::Gold, "Gold", 109, 4, true},
-    {Field::Defense, "Defense", 117, 2, true},
-    {Field::Charm, "Charm", 121, 2, true},
-    {Field::Experience, "Experience", 158, 4, true},
-    {Field::Sex, "Sex", 162, 1, false},
-    {Field::DeathKnightSkill, "DeathKnightSkill", 214, 1, false},
-    {Field::MysticalSkill, "MysticalSkill", 215, 1, false},
-    {Field::ThievingSkill, "ThievingSkill", 216, 1, false},
-};
-const FieldInfo& Info(Field f) {
-    for (const FieldInfo& i : Fields) if (i.F == f) return i;
-    return Fields[0];
-}
+// The record's fields come from the test tools' own layout, not from the game's
+// (see tools/PlayerLayout.h); Field names them in the table's order.
+static_assert(PlayerLayout::RecordSize == PlayerRecordSize, "the game's record is LORD's size");
+static_assert(PlayerLayout::FieldCount == (int)Field::ThievingSkill + 1, "one Field per entry of the layout");
+const PlayerLayout::Field& Info(Field f) { return PlayerLayout::Fields[(int)f]; }
 uint16_t FixedHidden = 500;
 
 // A script that runs out of keys leaves the program waiting for a key forever;
@@ -58,19 +47,9 @@ private:
 uint16_t DrawFixed() { return FixedHidden; }
 }  // namespace
 
-int64_t GetField(const PlayerRecord& p, Field f) {
-    const FieldInfo& i = Info(f);
-    uint32_t u = 0;
-    for (int b = 0; b < i.Width; ++b) u |= (uint32_t)p.Bytes[i.Offset + b] << (8 * b);
-    if (!i.Signed) return u;
-    if (i.Width == 2) return (int16_t)u;
-    return (int32_t)u;
-}
+int64_t GetField(const PlayerRecord& p, Field f) { return PlayerLayout::Get(p.Bytes, Info(f)); }
 
-void SetField(PlayerRecord& p, Field f, int64_t v) {
-    const FieldInfo& i = Info(f);
-    for (int b = 0; b < i.Width; ++b) p.Bytes[i.Offset + b] = (uint8_t)((uint64_t)v >> (8 * b));
-}
+void SetField(PlayerRecord& p, Field f, int64_t v) { PlayerLayout::Put(p.Bytes, Info(f), v); }
 
 const char* FieldName(Field f) { return Info(f).Name; }
 
@@ -92,13 +71,13 @@ PlayerRecord PatternPlayer(const std::vector<FieldValue>& fields) {
 
 std::string RecordDifference(const PlayerRecord& want, const PlayerRecord& got) {
     std::string out;
-    for (const FieldInfo& i : Fields) {
-        int64_t w = GetField(want, i.F), g = GetField(got, i.F);
+    for (const PlayerLayout::Field& i : PlayerLayout::Fields) {
+        int64_t w = PlayerLayout::Get(want.Bytes, i), g = PlayerLayout::Get(got.Bytes, i);
         if (w != g) out += std::string(i.Name) + ": want " + std::to_string(w) + ", got " + std::to_string(g) + "\n";
     }
     for (int b = 0; b < PlayerRecordSize; ++b) {
         bool named = false;
-        for (const FieldInfo& i : Fields) named |= b >= i.Offset && b < i.Offset + i.Width;
+        for (const PlayerLayout::Field& i : PlayerLayout::Fields) named |= b >= i.Offset && b < i.Offset + PlayerLayout::Width(i.Type);
         if (!named && want.Bytes[b] != got.Bytes[b]) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "byte %d: want %d, got %d\n", b, want.Bytes[b], got.Bytes[b]);
@@ -110,7 +89,7 @@ std::string RecordDifference(const PlayerRecord& want, const PlayerRecord& got) 
 
 void VisitTest::SetUp() {
     MachineTest::SetUp();
-    DoorState = DoorStateRecord();
+    FreshDoorState();
     DoorState.LocalMode = true;
     // A call with plenty of time left, started at noon by a clock that only the
     // program's own waits move.
@@ -295,14 +274,7 @@ std::string TextShape(const std::vector<std::string>& text, size_t lines, bool f
 // ---- A remote caller ------------------------------------------------------------------------
 void RemoteVisitTest::SetUp() {
     VisitTest::SetUp();
-    VpcWireMemoryLine(1);
-    VpcInstallFossil(true);
-    PortLayerInit();
-    PortUseFossil();
-    DoorState.LocalMode = false;
-    DoorState.ComPort = 1;
-    DoorState.BaudRate = 38400;
-    DoorOpenPort();
+    OpenRemoteCall(CallDriver::Fossil);
     LineCallerTake();
 }
 

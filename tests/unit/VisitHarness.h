@@ -8,6 +8,7 @@
 #include "tests/unit/TestSupport.h"
 #include "game/Game.h"
 
+// The record fields the module uses, in the order of tools/PlayerLayout.h.
 enum class Field { HitPoints, MaxHitPoints, Gold, Defense, Charm, Experience, Sex,
                    DeathKnightSkill, MysticalSkill, ThievingSkill };
 struct FieldValue { Field F; int64_t V; };

@@ -16,6 +16,8 @@ import time
 
 import pyte
 
+import lord
+
 BUILD_DIR = os.environ.get("BUILD_DIR", os.path.abspath("build"))
 
 
@@ -74,9 +76,7 @@ class LordDir:
         self.path = tempfile.mkdtemp(prefix="korvel-lord-")
         self.node = node
         self.keep = keep
-        args = [tool("lordstub"), "make", self.path, "--players", str(players),
-                "--node", str(node), "--record", str(record)] + list(extra)
-        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        lord.make_lord(self.path, players, "--node", node, "--record", record, *extra)
 
     def file(self, name):
         return os.path.join(self.path, name)

@@ -11,6 +11,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lord  # noqa: E402
+
 ERRLVL = "ERRLVL.BAT"
 
 
@@ -35,7 +38,7 @@ def skip(reason):
 
 def lordstub():
     """The stand-in LORD tool of the host build; skips the test when it is not built."""
-    p = os.path.join(os.environ.get("BUILD_DIR", "build"), "lordstub")
+    p = lord.lordstub()
     if not os.path.exists(p):
         skip("no lordstub in BUILD_DIR (build the host target)")
     return p
@@ -185,19 +188,9 @@ def screen(scratch, name="SCREEN.TXT"):
     return open(p, "rb").read().decode("cp437").split("\r\n")
 
 
-def free_port():
-    import socket
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def remote_visit_class():
     """A Visit (tests/e2e/lib/caller.py) whose program runs in DOSBox, with the
     caller on the nullmodem port of COM1; same wait_for/send/finish interface."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
     import socket
     import caller
 
@@ -210,7 +203,7 @@ def remote_visit_class():
             self.sock = None
             self.scratch = scratch
             self.count = len(commands)
-            self.port = free_port()
+            self.port = caller.free_port()
             self.proc = start(scratch, commands, serial_port=self.port)
             deadline = time.time() + timeout
             while self.sock is None:
