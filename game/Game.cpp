@@ -1,5 +1,6 @@
 // The program's entry step and the module's exit step.
 #include "game/Game.h"
+#include "game/Buildings.h"
 #include "doorkit/Door.h"
 #include "doorkit/ErrorLog.h"
 #include "base/Number.h"
