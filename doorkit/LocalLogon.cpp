@@ -83,9 +83,9 @@ void LocalLogon() {
         d.UserFirstName = UpperText(d.SysopFirstName);
         d.UserLastName = UpperText(d.SysopLastName);
     } else {
-        SplitName(UpperCopy(name), " ", d.UserFirstName, d.UserLastName);
+        SplitName(UpperText(name), " ", d.UserFirstName, d.UserLastName);
         if (d.UserLastName.Empty())
-            d.UserLastName = UpperCopy(Prompted("Please enter your last name:"));
+            d.UserLastName = UpperText(Prompted("Please enter your last name:"));
     }
     d.GraphicsMode = 3;
     d.MinutesAllowed = 120;

@@ -134,7 +134,7 @@ int RunGame() {
     Str arg = DosParamStr(1);
     Str path = DosParamStr(0);
     ProgramDir = path.Len > 12 ? path.Sub(0, path.Len - 12) : Str();
-    if (UpCaseText(arg) == "CONFIG") RunSetup();
+    if (UpperText(arg) == "CONFIG") RunSetup();
 
     Str config("node");
     config.Append(arg); config.Append(".dat");

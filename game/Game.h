@@ -22,7 +22,6 @@ void LocalWriteLineColored(const Str& text);
 void LocalWriteColored(const Str& text);
 Str StripColorCodes(const Str& text);
 void MorePause();
-Str UpCaseText(const Str& text);
 
 // The square and its buildings are declared in game/Buildings.h.
 
