@@ -183,9 +183,10 @@ void WaitForMore() {
     ReadKey();
 }
 
-// A line typed on the local keyboard: Backspace takes back a character, Esc the
-// whole line, Enter ends it.
-Str ReadLocalLine() {
+// CONFIG's path prompt, typed on the local keyboard: Backspace takes back a
+// character, Esc the whole line, Enter ends it; at most kPathRoom characters. (The
+// local logon's name prompt is the kit's own editor, LogonReadLine.)
+Str SetupReadLine() {
     Str line;
     for (;;) {
         uint8_t k = ReadKey();
@@ -261,7 +262,7 @@ void AskForLordPath() {
     for (;;) {
         EmptyLine();
         LocalWriteColored("  `3Please enter the path to LORD `0(`$C:\\LORD`0)`!:`% ");
-        LordPath = ReadLocalLine();
+        LordPath = SetupReadLine();
         if (LordPath.Empty()) LordPath = "C:\\lord\\";
         EmptyLine();
         LocalWriteColored("`2Path is...");
