@@ -44,13 +44,13 @@ bool ReadSquareDayFile(const Str& name, SquareDayRecord& rec) {
     return whole;
 }
 
-void WriteDayStamp(const Text<11>& stamp) {
+bool WriteDayStamp(const Text<11>& stamp) {
     uint8_t line[13];
     int n = 0;
     for (int i = 0; i < stamp.Len; ++i) line[n++] = (uint8_t)stamp[i];
     line[n++] = '\r';
     line[n++] = '\n';
-    ReplaceFileWhole(DayFileName, line, (uint16_t)n);
+    return ReplaceFileWhole(DayFileName, line, (uint16_t)n);
 }
 
 Text<11> TodaysStamp(int32_t adjust) {
@@ -81,10 +81,41 @@ Str LordDirectoryOf(const SquareDayRecord& rec) {
 }
 
 // ---- Whole-file replacement -------------------------------------------------------
-Str PendingFileName(const Str& name) {
-    Str r(name);
-    if (r.Len) r[r.Len - 1] = 'N';
+namespace {
+// Where the extension of name starts (just past the dot), or -1 when it has none.
+int ExtensionAt(const Str& name) {
+    for (int i = name.Len - 1; i >= 0 && name[i] != '\\' && name[i] != ':'; --i)
+        if (name[i] == '.') return i + 1;
+    return -1;
+}
+
+Str WithExtension(const Str& name, const char* ext) {
+    int at = ExtensionAt(name);
+    Str r = at < 0 ? Cat(name, ".") : name.Sub(0, at);
+    r.Append(ext);
     return r;
+}
+
+// The directory part of name, with its last backslash ("" for a bare name).
+Str DirectoryPart(const Str& name) {
+    int i = name.Len;
+    while (i > 0 && name[i - 1] != '\\' && name[i - 1] != ':') --i;
+    return name.Sub(0, i);
+}
+
+void SettleOnePending(const Str& name, const Str& pending, uint16_t wholeSize) {
+    bool complete = wholeSize ? FileSize(pending.Data) == wholeSize : EndsWithLineEnd(pending.Data);
+    if (!complete) { DosDelete(pending.Data); return; }
+    if (DosRename(pending.Data, name.Data) == 0) return;
+    DosDelete(name.Data);
+    DosRename(pending.Data, name.Data);
+}
+}  // namespace
+
+Str PendingFileName(const Str& name) {
+    const char hex[] = "0123456789ABCDEF";
+    char ext[4] = {'N', hex[DoorState.NodeNumber >> 4], hex[DoorState.NodeNumber & 15], 0};
+    return WithExtension(name, ext);
 }
 
 bool ReplaceFileWhole(const Str& name, const uint8_t* data, uint16_t size) {
@@ -92,14 +123,14 @@ bool ReplaceFileWhole(const Str& name, const uint8_t* data, uint16_t size) {
     int16_t h = DosCreate(pending.Data);
     if (h < 0) return false;
     int32_t written = DosWrite(h, data, size);
-    DosClose(h);
-    if (written != size) {   // disk full: keep the old file rather than a torn one
+    bool closed = DosClose(h) == 0;
+    if (written != size || !closed) {   // disk full: keep the old file rather than a torn one
         DosDelete(pending.Data);
         return false;
     }
     // The host's rename replaces in one step. DOS will not rename onto an existing
     // file, so there the old one goes first; an end between the two leaves the
-    // complete pending file, which SettlePendingFile puts in place at the next start.
+    // complete pending file, which SettlePendingFiles puts in place at the next start.
     if (DosRename(pending.Data, name.Data) == 0) return true;
     if (!FileExists(pending.Data)) return false;
     DosDelete(name.Data);
@@ -108,19 +139,28 @@ bool ReplaceFileWhole(const Str& name, const uint8_t* data, uint16_t size) {
     return false;
 }
 
-void SettlePendingFile(const Str& name, uint16_t wholeSize) {
-    Str pending = PendingFileName(name);
-    if (!FileExists(pending.Data)) return;
-    bool complete = wholeSize ? FileSize(pending.Data) == wholeSize : EndsWithLineEnd(pending.Data);
-    if (!complete) { DosDelete(pending.Data); return; }
-    if (DosRename(pending.Data, name.Data) == 0) return;
-    DosDelete(name.Data);
-    DosRename(pending.Data, name.Data);
+void SettlePendingFiles(const Str& name, uint16_t wholeSize) {
+    Str pattern = WithExtension(name, "N??");
+    Str dir = DirectoryPart(name);
+    Text<12> found;
+    // Any node's leftover counts, not only this node's. One that cannot be
+    // deleted stops the search rather than being found again and again.
+    while (DosFindFirst(pattern.Data, 0, &found)) {
+        Str pending = Cat(dir, found.Data);
+        SettleOnePending(name, pending, wholeSize);
+        if (FileExists(pending.Data)) return;
+    }
 }
 
 // ---- The daily checks ------------------------------------------------------------------
-void CheckNewDay() {
-    SettlePendingFile(DayFileName, 0);
+namespace {
+void ReportNotWritten(const Str& name) { ReportFileTrouble(Cat(name, " could not be written!")); }
+
+// The stamp and the reset, under the square's lock: a node that decided "new day"
+// clears the flags before any other node can raise one, so no flag raised after
+// the decision is cleared by it.
+void NewDayUnderLock(const Str& name) {
+    SettlePendingFiles(DayFileName, 0);
     // A missing stamp file is made to hold yesterday's sum, so the test below resets.
     if (!FileExists(DayFileName)) WriteDayStamp(TodaysStamp(-1));
     Text<80> stored;
@@ -131,37 +171,87 @@ void CheckNewDay() {
     }
     Text<11> today = TodaysStamp(0);
     if (stored == today) return;
-    WriteDayStamp(today);
-
+    // Without the new stamp a reset would be made again at every start of the day,
+    // each one clearing the flags of the visits before it; so none is made.
+    if (!WriteDayStamp(today)) { ReportNotWritten(DayFileName); return; }
+    SettlePendingFiles(name, SquareDayRecordSize);
     SetLordDirectory(SquareDay, CurrentLordDirectory());
-    Str name = SquareDataFileName();
-    AcquireFileLock(name, false);
     ClearFlags(SquareDay);
-    ReplaceFileWhole(name, SquareDay.Bytes, SquareDayRecordSize);
+    if (!ReplaceFileWhole(name, SquareDay.Bytes, SquareDayRecordSize)) ReportNotWritten(name);
+}
+
+// This node's bytes of a whole korvelsq.dat on disk, written in place: the
+// player's flag when it is raised here and not yet on disk, and the LORD directory
+// when it differs. That is the file the whole record would give (the flags of the
+// other players as the disk has them), but nothing else is written, so a node
+// whose lock was broken while it stalled cannot undo another node's flag, and no
+// new space is needed. False when the file is not exactly one record (onDisk untouched then);
+// written tells whether the bytes reached it.
+bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written) {
+    SquareDayRecord want;
+    // A longer file is repaired too: the whole record's write leaves 406 bytes.
+    if (FileSize(name.Data) != SquareDayRecordSize || !ReadSquareDayFile(name, want)) return false;
+    SquareDayRecord had = want;
+    int flagAt = -1;
+    if (FlagIndexValid(RecordNumber)) {
+        // Only ever raised here: clearing the flags is the day reset's business.
+        flagAt = OffVisitedToday + RecordNumber;
+        uint8_t mine = SquareDay.Bytes[flagAt];
+        if (mine == 0 || mine == had.Bytes[flagAt]) flagAt = -1;
+        else want.Bytes[flagAt] = mine;
+    }
+    SetLordDirectory(want, CurrentLordDirectory());
+    uint16_t dirBytes = (uint16_t)(want.Bytes[OffLordDirectory] + 1);
+    bool dirDiffers = false;
+    for (uint16_t i = 0; i < dirBytes; ++i) dirDiffers |= want.Bytes[i] != had.Bytes[i];
+    written = true;
+    if (flagAt >= 0 || dirDiffers) {
+        int16_t h = DosOpen(name.Data, OpenReadWrite);
+        written = h >= 0;
+        if (written && flagAt >= 0)
+            written = DosSeek(h, flagAt, SeekStart) == flagAt && DosWrite(h, want.Bytes + flagAt, 1) == 1;
+        if (written && dirDiffers)
+            written = DosSeek(h, OffLordDirectory, SeekStart) == OffLordDirectory &&
+                      DosWrite(h, want.Bytes + OffLordDirectory, dirBytes) == dirBytes;
+        if (h >= 0 && DosClose(h) != 0) written = false;
+    }
+    onDisk = written ? want : had;
+    return true;
+}
+}  // namespace
+
+void CheckNewDay() {
+    Str name = SquareDataFileName();
+    if (!AcquireFileLock(name, false)) return;   // reported; no reset without the lock
+    NewDayUnderLock(name);
     ReleaseFileLock(name);
 }
 
 void CheckShopsClosed() {
     Str name = SquareDataFileName();
-    if (FileExists(PendingFileName(name).Data)) {
-        AcquireFileLock(name, false);
-        SettlePendingFile(name, SquareDayRecordSize);
-        ReleaseFileLock(name);
-    }
-    if (!FileExists(name.Data)) {
-        ClearFlags(SquareDay);
-        return;
-    }
-    AcquireFileLock(name, true);
+    // Whether the player has been today cannot be told without the lock, and
+    // letting them in would pass a guess off as the answer. Reported already.
+    if (!AcquireFileLock(name, false)) DosHalt(0);
+    // Looked at only under the lock: a replacement in progress is finished (or its
+    // leftover settled) first, so a file between delete and rename is never taken
+    // for a missing one.
+    SettlePendingFiles(name, SquareDayRecordSize);
+    bool there = FileExists(name.Data);
     // A short file counts as one whose missing bytes are 0: nobody is stopped by them.
     SquareDayRecord rec = {};
-    int16_t h = DosOpen(name.Data, OpenRead);
-    if (h >= 0) {
-        DosRead(h, rec.Bytes, SquareDayRecordSize);
-        DosClose(h);
+    if (there) {
+        int16_t h = DosOpen(name.Data, OpenRead);
+        if (h >= 0) {
+            DosRead(h, rec.Bytes, SquareDayRecordSize);
+            DosClose(h);
+        }
+    }
+    ReleaseFileLock(name);
+    if (!there) {
+        ClearFlags(SquareDay);   // everyone is let in; the file is made at the end
+        return;
     }
     SquareDay = rec;
-    ReleaseFileLock(name);
     if (!FlagIndexValid(RecordNumber) || SquareDay.Bytes[OffVisitedToday + RecordNumber] != 1) return;
     DoorClearScreen();
     WriteLineColored("`0The Shops in Korvel`2 Square look like they are all closed");
@@ -172,17 +262,15 @@ void CheckShopsClosed() {
 
 void SaveSquareDay() {
     Str name = SquareDataFileName();
-    AcquireFileLock(name, false);
-    SettlePendingFile(name, SquareDayRecordSize);
-    SquareDayRecord rec = SquareDay;   // no whole file on disk: what this node holds
-    if (ReadSquareDayFile(name, rec) && FlagIndexValid(RecordNumber)) {
-        // Only ever raised here: clearing the flags is the day reset's business, and
-        // a flag another node set while this one ran must survive.
-        uint8_t mine = SquareDay.Bytes[OffVisitedToday + RecordNumber];
-        if (mine != 0) rec.Bytes[OffVisitedToday + RecordNumber] = mine;
+    if (!AcquireFileLock(name, false)) { ReportNotWritten(name); return; }
+    SettlePendingFiles(name, SquareDayRecordSize);
+    SquareDayRecord rec = SquareDay;
+    bool written = false;
+    if (!WriteOwnSquareBytes(name, rec, written)) {
+        // No whole file on disk (missing or short): what this node holds replaces it.
+        SetLordDirectory(rec, CurrentLordDirectory());
+        written = ReplaceFileWhole(name, rec.Bytes, SquareDayRecordSize);
     }
-    SetLordDirectory(rec, CurrentLordDirectory());
-    ReplaceFileWhole(name, rec.Bytes, SquareDayRecordSize);
     ReleaseFileLock(name);
-    SquareDay = rec;
+    if (written) SquareDay = rec; else ReportNotWritten(name);
 }

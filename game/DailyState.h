@@ -13,9 +13,10 @@ enum : int { OffLordDirectory = 0, OffVisitedToday = 256 };
 void CheckNewDay();
 void CheckShopsClosed();
 
-// The exit step's part: under the lock, reads korvelsq.dat again, raises only this
-// player's flag in it (other nodes' flags set meanwhile stay), stores the LORD
-// directory and puts the record back whole. SquareDay then holds what was written.
+// The exit step's part: under the lock, reads korvelsq.dat again and writes in place
+// only this player's raised flag and the LORD directory (other nodes' flags set
+// meanwhile stay); a missing or short file is replaced whole. SquareDay then holds
+// what was written. A file that cannot be written is reported.
 void SaveSquareDay();
 
 // The day stamp of a date: year + month + day as decimal text. A plain sum, so
@@ -27,12 +28,14 @@ void SetLordDirectory(SquareDayRecord& rec, const Str& dir);
 Str LordDirectoryOf(const SquareDayRecord& rec);
 
 // Replacing a small data file whole, so that an end part-way never leaves a torn
-// file: the data goes to the pending file (the name with its last character made
-// "N"), which then takes the old file's place. Returns false when the data did not
-// reach the file; the old file then stays as it was.
+// file: the data goes to this node's pending file (the extension made "N" and the
+// node number in two hex digits: korvelsq.dat on node 1 uses KORVELSQ.N01), which
+// then takes the old file's place. Each node has its own, so two writers never
+// write into one pending file. Returns false when the data did not reach the file;
+// the old file then stays as it was.
 Str PendingFileName(const Str& name);
 bool ReplaceFileWhole(const Str& name, const uint8_t* data, uint16_t size);
-// A pending file left over by an end between writing and renaming: a complete one
-// (exactly wholeSize bytes; or, with wholeSize 0, text ending in CR LF) takes the
-// data file's place, anything else is deleted.
-void SettlePendingFile(const Str& name, uint16_t wholeSize);
+// Pending files of any node left over by an end between writing and renaming: a
+// complete one (exactly wholeSize bytes; or, with wholeSize 0, text ending in CR LF)
+// takes the data file's place, anything else is deleted.
+void SettlePendingFiles(const Str& name, uint16_t wholeSize);

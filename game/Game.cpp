@@ -86,7 +86,9 @@ int16_t CheckedRecordNumber(const Str& node, bool infoRead) {
 
 // The player's record, under the lock, from where it really is.
 void LoadPlayer() {
-    AcquireFileLock("player.dat", true);
+    // Without the lock the record could be read half written, and nothing read
+    // could be written back: the visit does not start. Reported already.
+    if (!AcquireFileLock("player.dat", true)) DosHalt(0);
     int16_t h = DosOpen("player.dat", OpenRead);
     if (h < 0) {
         ReleaseFileLock("player.dat");
@@ -115,14 +117,17 @@ void SavePlayer() {
         if (!FileExists("player.dat")) AcquireFileLock("player.dat", true);
         return;
     }
-    AcquireFileLock("player.dat", true);
-    int16_t h = DosOpen("player.dat", OpenReadWrite);
-    if (h >= 0) {
+    bool written = AcquireFileLock("player.dat", true);
+    if (written) {
+        int16_t h = DosOpen("player.dat", OpenReadWrite);
         int32_t at = (int32_t)RecordNumber * PlayerRecordSize;
-        if (DosSeek(h, at, SeekStart) == at) DosWrite(h, Player.Bytes, PlayerRecordSize);
-        DosClose(h);
+        written = h >= 0 && DosSeek(h, at, SeekStart) == at &&
+                  DosWrite(h, Player.Bytes, PlayerRecordSize) == PlayerRecordSize;
+        if (h >= 0 && DosClose(h) != 0) written = false;
+        ReleaseFileLock("player.dat");
     }
-    ReleaseFileLock("player.dat");
+    // A visit whose changes did not reach the file is not passed off as saved.
+    if (!written) ReportFileTrouble("player.dat could not be written!");
 }
 }  // namespace
 

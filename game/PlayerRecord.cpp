@@ -1,11 +1,13 @@
 // Lock files between nodes. Every node that runs the module over the same LORD
 // directory follows one protocol: wait while "name with its last character made
-// X" exists, then create it, do one open-read-close or open-write-close of the
-// data file, and delete it again.
+// X" exists, then make it, do one open-read-close or open-write-close of the data
+// file, and remove it again. The lock is made as a directory; a plain file of that
+// name (an older copy's lock) is honoured the same way.
 #include "game/PlayerRecord.h"
 #include "doorkit/Door.h"
 #include "base/TextFile.h"
 #include "pc/Dos.h"
+#include "pc/Screen.h"
 
 namespace {
 enum : uint16_t { LockStepMs = 50 };
@@ -15,7 +17,12 @@ enum : uint16_t { LockStepMs = 50 };
 // on it anyway; changing the figure here alone would only make this node disagree
 // with its peers about when a lock is stale.
 enum : int { StaleLockCount = 10 };
-enum : int16_t { DosFileExists = -80 };
+// A lock that cannot be made at all is tried again in the same steps for 2 s.
+enum : int { LockRefusedSteps = 40 };
+// Nodes hold a lock for milliseconds; one seen there without a break for 10 s (every
+// removal undone at once, a name no node can take away) is given up on, so no node
+// waits for ever.
+enum : int { LockGiveUpCount = 200 };
 }  // namespace
 
 void AppendErrorLogLine(const Str& line) {
@@ -56,35 +63,67 @@ Str LockFileName(const Str& name) {
     return r;
 }
 
-void AcquireFileLock(const Str& name, bool mustExist) {
+namespace {
+// A lock is there while its name exists at all: a directory made by this program,
+// or a plain file made by an older copy, which is waited for and broken alike.
+bool LockPresent(const char* lock) {
+    uint16_t attr;
+    return DosGetAttributes(lock, attr) == 0 && (attr & AttrVolume) == 0;
+}
+
+// False when the lock is there and would not go (a directory with entries in it,
+// a read-only file): nobody's release will ever remove such a lock either.
+bool RemoveLock(const char* lock) {
+    uint16_t attr;
+    if (DosGetAttributes(lock, attr) != 0) return true;
+    return ((attr & AttrDirectory) ? DosRemoveDir(lock) : DosDelete(lock)) == 0 || !LockPresent(lock);
+}
+}  // namespace
+
+void ReportFileTrouble(const Str& line) {
+    // On a line of its own, also when the end came at a prompt.
+    if (ScrWhereX() != 1) LocalWriteLine("", 0);
+    LocalWriteLine(line.Data, line.Len);
+    AppendErrorLogLine(line);
+}
+
+bool AcquireFileLock(const Str& name, bool mustExist) {
     if (mustExist && !FileExists(name.Data)) ReportMissingFile(name);
     Str lock = LockFileName(name);
     int count = 1;
-    bool broken = false;   // the stale-lock delete is done once per acquisition
-    int unseen = 0;        // creates refused although no lock file could be seen
+    bool broken = false;   // the stale-lock removal is done once per acquisition
+    bool stuck = false;    // the stale lock would not go
+    int refused = 0;       // 50 ms steps in which the lock could not be made at all
     for (;;) {
-        while (FileExists(lock.Data)) {
+        while (LockPresent(lock.Data)) {
             DosDelay(LockStepMs);
             ++count;
             if (count >= StaleLockCount && !broken) {
-                DeleteIfExists(lock.Data);
+                stuck = !RemoveLock(lock.Data);
                 broken = true;
             }
+            if (count >= (stuck ? StaleLockCount + LockRefusedSteps : LockGiveUpCount)) {
+                ReportFileTrouble(Cat(name, " could not be locked!"));
+                return false;
+            }
         }
-        // Created only when absent, in one step: of two nodes that both found the
-        // lock gone, one gets it and the other goes back to waiting.
-        int16_t h = DosCreateNew(lock.Data);
-        if (h >= 0) { DosClose(h); return; }
-        // Any other failure to create the lock is not reported: the node goes on
-        // without it, as it always has.
-        if (h != DosFileExists) return;
-        // Taken by a node between our test and our create: wait for it like any
-        // holder. But a name held by something that is not a file (a directory)
-        // never goes away, and waiting for it would stop this node for good.
-        if (!FileExists(lock.Data) && ++unseen > 3) return;
+        // Making a directory is one step that only one node can win, under DOS,
+        // between DOSBox processes (whose create-new is a look-up and a create) and
+        // on the host alike: of two nodes that both found the lock gone, one makes
+        // it and the other goes back to waiting.
+        if (DosMakeDir(lock.Data) == 0) return true;
+        if (LockPresent(lock.Data)) continue;
+        // Neither ours nor anyone's: a full disk, no directory entries left, no
+        // right to write here. Tried again for a while; then the file goes unguarded
+        // by this node, so whatever the lock was for is not done.
+        if (++refused > LockRefusedSteps) {
+            ReportFileTrouble(Cat(name, " could not be locked!"));
+            return false;
+        }
+        DosDelay(LockStepMs);
     }
 }
 
 void ReleaseFileLock(const Str& name) {
-    DeleteIfExists(LockFileName(name).Data);
+    RemoveLock(LockFileName(name).Data);
 }

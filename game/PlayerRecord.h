@@ -43,8 +43,15 @@ inline void SetSkill(PlayerRecord& p, int off, uint8_t v) { p.Bytes[off] = v; }
 bool FileExists(const char* name);
 void DeleteIfExists(const char* name);
 Str LockFileName(const Str& name);
-void AcquireFileLock(const Str& name, bool mustExist);
+// Waits for the lock of name and takes it. False when the lock could not be made
+// for 2 s (full disk, no right to write): that has been reported, and the caller
+// must not touch the data file.
+bool AcquireFileLock(const Str& name, bool mustExist);
 void ReleaseFileLock(const Str& name);
+// A file the module could not read, write or lock, told to the sysop: the line on
+// the local screen and added to error.log (when it can be written). The caller
+// sees nothing; the program goes on.
+void ReportFileTrouble(const Str& line);
 // The sysop's report of a data file that is not there: "<name> does not exist!" on the
 // local screen only, "<name> Did Not Exist!" added to error.log, then the program ends
 // with exit code 0 (the exit steps run). The caller sees nothing.

@@ -224,8 +224,8 @@ Str SetupReadLine() {
 Str StoredLordDirectory() {
     Str dir;
     Str name = SquareDataFileName();
-    if (!FileExists(name.Data)) return dir;
-    AcquireFileLock(name, true);
+    if (!AcquireFileLock(name, false)) return dir;   // reported; the directory is asked for
+    SettlePendingFiles(name, SquareDayRecordSize);
     SquareDayRecord rec = {};
     int16_t h = DosOpen(name.Data, OpenRead);
     if (h >= 0) {
@@ -242,10 +242,10 @@ void WriteFreshSquareRecord() {
     rec.Bytes[OffLordDirectory] = LordPath.Len;
     for (int i = 0; i < LordPath.Len; ++i) rec.Bytes[OffLordDirectory + 1 + i] = (uint8_t)LordPath[i];
     Str name = SquareDataFileName();
-    AcquireFileLock(name, false);
-    int16_t h = DosCreate(name.Data);
-    if (h >= 0) { DosWrite(h, rec.Bytes, SquareDayRecordSize); DosClose(h); }
+    if (!AcquireFileLock(name, false)) return;   // reported
+    bool written = ReplaceFileWhole(name, rec.Bytes, SquareDayRecordSize);
     ReleaseFileLock(name);
+    if (!written) ReportFileTrouble(Cat(name, " could not be written!"));
 }
 
 void AnnounceInNews() {

@@ -36,6 +36,12 @@ enum DosSeekFrom : uint8_t { SeekStart = 0, SeekCurrent = 1, SeekEnd = 2 };
 int32_t DosSeek(int16_t h, int32_t offset, DosSeekFrom from);   // new position or -(error)
 int16_t DosClose(int16_t h);
 int16_t DosDelete(const char* name);
+// A directory made (INT 21h 39h) or removed (3Ah), 0 or -(error). Making one is the
+// lock files' step: of several nodes (DOSBox processes and host programs alike, or
+// machines sharing the directory over a network file system) that make the same
+// name at once, exactly one succeeds. Removal fails while the directory holds entries.
+int16_t DosMakeDir(const char* name);
+int16_t DosRemoveDir(const char* name);
 // Replaces target with source in one step where the platform can (host: rename(2)).
 // On DOS the target must not exist; returns -(error) otherwise.
 int16_t DosRename(const char* from, const char* to);

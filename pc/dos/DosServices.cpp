@@ -176,6 +176,10 @@ int16_t DosClose(int16_t h) { return Status(Dos21(0x3E00, (uint16_t)h, 0, 0, 0))
 
 int16_t DosDelete(const char* name) { return Status(Dos21(0x4100, 0, 0, Near(name), 0)); }
 
+int16_t DosMakeDir(const char* name) { return Status(Dos21(0x3900, 0, 0, Near(name), 0)); }
+
+int16_t DosRemoveDir(const char* name) { return Status(Dos21(0x3A00, 0, 0, Near(name), 0)); }
+
 int16_t DosRename(const char* from, const char* to) {
     return Status(Dos21(0x5600, 0, 0, Near(from), Near(to)));
 }

@@ -1,6 +1,9 @@
 // DOS file calls on the host file system. DOS names are mapped to host paths:
 // "\" and "/" both separate, runs of separators fold into one, a drive letter
-// names the host root, and existing names are found whatever their case.
+// names the host root, and existing names are found whatever their case. A name
+// that does not exist yet is made as DOS stores it, in capitals: DOSBox nodes over
+// the same directory only find a name made after they mounted it when it is
+// spelt the way DOS would have spelt it.
 #include "pc/host/VirtualPc.h"
 #include "pc/Dos.h"
 #include <dirent.h>
@@ -13,6 +16,7 @@
 #include <time.h>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -53,15 +57,21 @@ int16_t DosError(int e, bool reading = false) {
     }
 }
 
-// Finds an entry of dir whose name matches part without regard to case.
+std::string DosCapitals(std::string name) {
+    for (char& c : name) if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    return name;
+}
+
+// Finds an entry of dir whose name matches part without regard to case; a name
+// with no entry comes back in capitals, the spelling it is to be made under.
 std::string FindCaseBlind(const std::string& dir, const std::string& part) {
     std::string probe = (dir.empty() ? std::string(".") : dir);
     struct stat st;
     std::string exact = dir.empty() ? part : (dir == "/" ? "/" + part : dir + "/" + part);
     if (lstat(exact.c_str(), &st) == 0) return part;
+    std::string found = DosCapitals(part);
     DIR* d = opendir(probe.c_str());
-    if (!d) return part;
-    std::string found = part;
+    if (!d) return found;
     while (dirent* e = readdir(d)) {
         if (strcasecmp(e->d_name, part.c_str()) == 0) { found = e->d_name; break; }
     }
@@ -90,6 +100,24 @@ void NoteCreated(const std::string& p) {
 }
 void NoteDeleted(const std::string& p) { if (gHeld.erase(p)) gWaitStart.erase(p); }
 }  // namespace
+
+namespace {
+std::function<void(const std::string&)> gWriteOpenHook;
+bool gWriteHookResetSet = false;
+void WriteOpening(const std::string& p) {
+    if (!gWriteOpenHook) return;
+    auto hook = gWriteOpenHook;   // the hook may set another one
+    hook(p);
+}
+}  // namespace
+
+void VpcSetWriteOpenHook(const std::function<void(const std::string& hostPath)>& hook) {
+    if (!gWriteHookResetSet) {
+        gWriteHookResetSet = true;
+        VpcOnReset([] { gWriteOpenHook = nullptr; });
+    }
+    gWriteOpenHook = hook;
+}
 
 void HostResetFiles() { gWaitStart.clear(); gHeld.clear(); gLongestWaitMs = 0; gLocksTaken = 0; }
 
@@ -172,6 +200,7 @@ int16_t DosOpen(const char* name, DosOpenMode mode) {
     std::string p = VpcHostPath(name);
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;
+    if (mode != OpenRead) WriteOpening(p);
     if (int e = mode == OpenRead ? 0 : HostInjectedDiskError(p)) return DosError(e);
     int fd = open(p.c_str(), flags | O_CLOEXEC);
     return fd < 0 ? DosError(errno) : (int16_t)fd;
@@ -179,6 +208,7 @@ int16_t DosOpen(const char* name, DosOpenMode mode) {
 
 int16_t DosCreate(const char* name) {
     std::string p = VpcHostPath(name);
+    WriteOpening(p);
     if (int e = HostInjectedDiskError(p)) return DosError(e);
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd < 0 ? DosError(errno) : (int16_t)fd;
@@ -229,6 +259,22 @@ int16_t DosDelete(const char* name) {
     if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;
     if (int e = HostInjectedDiskError(p)) return DosError(e);
     if (unlink(p.c_str()) != 0) return DosError(errno);
+    NoteDeleted(p);
+    return 0;
+}
+
+int16_t DosMakeDir(const char* name) {
+    std::string p = VpcHostPath(name);
+    if (int e = HostInjectedDiskError(p)) return DosError(e);
+    if (mkdir(p.c_str(), 0777) != 0) return DosError(errno);
+    NoteCreated(p);
+    return 0;
+}
+
+int16_t DosRemoveDir(const char* name) {
+    std::string p = VpcHostPath(name);
+    if (int e = HostInjectedDiskError(p)) return DosError(e);
+    if (rmdir(p.c_str()) != 0) return DosError(errno == ENOTEMPTY ? EACCES : errno);
     NoteDeleted(p);
     return 0;
 }

@@ -117,6 +117,10 @@ void VpcSetHeapLimit(long bytes);
 // a write-protected disk (run-time error 150), EIO a failing device (160). Reads and
 // files already open are untouched. Cleared by VpcReset; an empty hostDir clears it.
 void VpcSetDiskFault(const std::string& hostDir, int err);
+// Called as a file is opened for writing or created (host path), before the call
+// acts: tests play another node acting at that very moment. Null: none. Cleared by
+// VpcReset.
+void VpcSetWriteOpenHook(const std::function<void(const std::string& hostPath)>& hook);
 
 // ---- Settings ----------------------------------------------------------------------------
 // The machine's wiring, read by the host main() from the file named by KORVELSQ_PC or

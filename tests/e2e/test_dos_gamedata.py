@@ -20,7 +20,7 @@ def stub(*args):
 
 
 def leftovers(d):
-    return sorted(n for n in os.listdir(d) if n.upper().endswith((".DAX", ".DAN")))
+    return sorted(n for n in os.listdir(d) if n.upper().endswith(".DAX") or n.upper().split(".")[-1][:1] == "N")
 
 
 def prayer_and_replaced_files():
@@ -55,8 +55,9 @@ def leftover_replacement_is_taken():
         today = datetime.date.today()
         with open(os.path.join(d, "KORVELD.DAT"), "wb") as f:
             f.write(str(today.year + today.month + today.day).encode() + b"\r\n")
-        # The run that wrote this ended after deleting KORVELSQ.DAT, before the rename.
-        stub("square", os.path.join(d, "KORVELSQ.DAN"), "--make", "--dir", "C:\\", "--visited", "1")
+        # The run on node 3 that wrote this ended after deleting KORVELSQ.DAT, before
+        # the rename; node 1 finds it.
+        stub("square", os.path.join(d, "KORVELSQ.N03"), "--make", "--dir", "C:\\", "--visited", "1")
         prog = os.path.splitext(dr.install(d))[0]
         codes = dr.run(d, ["KEYSTUFF \\s", prog + " 1", "SCRDUMP"])
         text = "\n".join(dr.screen(d))

@@ -14,6 +14,7 @@ file is left. The catalogue is printed as a table: row, expected, seen.
 import concurrent.futures
 import datetime
 import os
+import re
 import pty
 import random
 import select
@@ -302,8 +303,13 @@ def invariants(row, res):
         low = name.lower()
         if name in row.pending_kept:
             continue
-        if low.endswith(".dax") or low.endswith(".dan") or low.endswith(".new") or low.endswith(".old"):
+        pending = re.search(r"\.n[0-9a-f]{2}$", low) is not None   # a node's pending file
+        if low.endswith(".dax") or low.endswith(".dan") or pending or low.endswith(".new") or low.endswith(".old"):
             bad.append("%s left behind" % name)
+    # Locks are directories, which the snapshot of files leaves out.
+    for name in os.listdir(res.lord.path):
+        if name.lower().endswith(".dax"):
+            bad.append("lock %s left behind" % name)
     if not row.config:
         for name in ("3RDPARTY.DAT", "lognow.txt"):
             if res.get(name) != res.get(name, "before"):
@@ -780,13 +786,13 @@ def catalogue():
                 setup, all_of(shows("shopping?"), day_reset), caller=into_square,
                 keeps_flags=False, may_change_record=True))
 
-    add(Row("korvelsq.dat is a directory", "let in; directory left alone; the record kept in korvelsq.daN",
+    add(Row("korvelsq.dat is a directory", "let in; directory left alone; the record kept in KORVELSQ.N01",
             lambda lord: (os.remove(lord.file("korvelsq.dat")), os.mkdir(lord.file("korvelsq.dat"))),
             all_of(shows("shopping?"), lambda res: [] if os.path.isdir(res.lord.file("korvelsq.dat"))
                    else ["korvelsq.dat is no longer a directory"],
-                   lambda res: [] if len(res.get("korvelsq.daN") or b"") == SQUARE_SIZE
-                   else ["korvelsq.daN is not the whole record"]),
-            caller=into_square, may_change_record=True, pending_kept=("korvelsq.daN",)))
+                   lambda res: [] if len(res.get("KORVELSQ.N01") or b"") == SQUARE_SIZE
+                   else ["KORVELSQ.N01 (node 1's pending file) is not the whole record"]),
+            caller=into_square, may_change_record=True, pending_kept=("KORVELSQ.N01",)))
 
     # Other BBS types' drop files (LORD's info file absent, so the kit reads these).
     for bbstype, fmt, name in (("PCB12", "pcb12", "PCBOARD.SYS"), ("PCB15", "pcb15", "PCBOARD.SYS"),

@@ -124,11 +124,11 @@ def main():
             fail(f"player.dat changed beyond record 3's experience:\n{d.stdout}")
         if stub("pattern", lord, check=False).returncode != 0:
             fail("bytes outside the named fields lost their pattern")
-        sq = stub("square", os.path.join(lord, "korvelsq.dat")).stdout
+        sq = stub("square", os.path.join(lord, "KORVELSQ.DAT")).stdout   # made as DOS names it
         if "Visited=3\n" not in sq:
             fail(f"day flag of record 3 missing: {sq}")
-        for f in ("player.daX", "korvelsq.daX"):
-            if os.path.exists(os.path.join(lord, f)):
+        for f in os.listdir(lord):
+            if f.upper() in ("PLAYER.DAX", "KORVELSQ.DAX"):
                 fail(f"{f} left behind")
 
         # The same player again the same day: the shops are closed, nothing changes.

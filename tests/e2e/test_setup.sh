@@ -61,8 +61,8 @@ cmp -s "$LIST" "$WORK/list.want" || { diff <(cat -A "$WORK/list.want") <(cat -A 
   printf '%s\r\n' '`2  The Shops in `@Korvel Square `2had their grand opening today!' \
                   '`.                                `2-`0=`2-`0=`2-`0=`2-'; } > "$WORK/news.want"
 cmp -s "$LORD/lognow.txt" "$WORK/news.want" || fail "lognow.txt after installing"
-[ "$(stat -c %s "$LORD/korvelsq.dat")" -eq 406 ] || fail "korvelsq.dat is one 406-byte record"
-"$STUB" square "$LORD/korvelsq.dat" | grep -qF "$DOSLORD\\" || fail "korvelsq.dat names the LORD directory"
+[ "$(stat -c %s "$LORD/KORVELSQ.DAT")" -eq 406 ] || fail "KORVELSQ.DAT (made in capitals, as DOS names it) is one 406-byte record"
+"$STUB" square "$LORD/KORVELSQ.DAT" | grep -qF "$DOSLORD\\" || fail "korvelsq.dat names the LORD directory"
 
 # ---- Second run: no question, the menu; Quit changes nothing -------------------------------
 start_config
@@ -84,7 +84,7 @@ pane | grep -q 'Uninstalled!' && fail "the menu is drawn on a clear screen"
 keys q
 wait_end "uninstall"
 cmp -s "$LIST" "$WORK/list.before" || { diff <(cat -A "$WORK/list.before") <(cat -A "$LIST"); fail "3RDPARTY.DAT after uninstalling"; }
-[ -e "$LORD/korvelsq.dat" ] && fail "korvelsq.dat is deleted on uninstalling"
+ls "$LORD" | grep -qix "korvelsq.dat" && fail "korvelsq.dat is deleted on uninstalling"
 cmp -s "$LORD/lognow.txt" "$WORK/news.want" || fail "lognow.txt is left as it is on uninstalling"
 
 # ---- Fourth run: the directory is asked for again ------------------------------------------

@@ -6,6 +6,15 @@
 #include "doorkit/Door.h"
 #include "pc/Dos.h"
 #include "pc/Screen.h"
+#include "pc/Cpu.h"
+#include <errno.h>
+#include <sys/stat.h>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <dirent.h>
+#include <strings.h>
 #include <cstring>
 #include <set>
 #include <string>
@@ -52,8 +61,20 @@ protected:
         return b.empty() ? "" : b.substr(1, (uint8_t)b[0]);
     }
     std::string CwdWithBackslash() { return VpcDosPath(Dir()) + "\\"; }
+    // Pending files are KORVELSQ.Nnn and KORVELD.Nnn (nn: the writer's node).
     bool NoPendingOrLockFiles() {
-        return !Exists("korvelsq.daN") && !Exists("korveld.daN") && !Exists("korvelsq.daX");
+        std::string left;
+        if (DIR* d = opendir(Dir().c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                std::string up = n;
+                for (char& c : up) c = (char)toupper((unsigned char)c);
+                if (up.find(".N") != std::string::npos || strcasecmp(n.c_str(), "korvelsq.daX") == 0) left += n + " ";
+            }
+            closedir(d);
+        }
+        EXPECT_EQ(left, "");
+        return left.empty();
     }
     // Runs CheckShopsClosed as the program would; returns the exit code, or -1 when
     // it let the player in.
@@ -203,7 +224,7 @@ TEST_F(DailyStateTest, ExitStepNeverClearsAFlag) {
 
 // What a start finds after an end between writing a replacement and renaming it.
 TEST_F(DailyStateTest, CompletePendingSquareFileTakesTheMissingFilesPlace) {
-    WriteFile("korvelsq.daN", SquareBytes("C:\\LORD\\", {3}));
+    WriteFile("KORVELSQ.N07", SquareBytes("C:\\LORD\\", {3}));
     VpcTypeKeys(" ");
     EXPECT_EQ(ShopsClosedExit(), 0) << "the flag in the pending file counts";
     EXPECT_EQ(FlagsOnDisk(), std::set<int>{3});
@@ -212,7 +233,7 @@ TEST_F(DailyStateTest, CompletePendingSquareFileTakesTheMissingFilesPlace) {
 
 TEST_F(DailyStateTest, TornPendingSquareFileIsDropped) {
     WriteSquare({});
-    WriteFile("korvelsq.daN", SquareBytes("C:\\LORD\\", {3}).substr(0, 300));
+    WriteFile("korvelsq.n2a", SquareBytes("C:\\LORD\\", {3}).substr(0, 300));
     EXPECT_EQ(ShopsClosedExit(), -1);
     EXPECT_TRUE(NoPendingOrLockFiles());
     EXPECT_EQ(LordDirOnDisk(), "X:\\OLD\\");
@@ -227,14 +248,175 @@ TEST_F(DailyStateTest, PendingStampFile) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.Pending) + " / " + (c.Stored ? c.Stored : "none"));
-        std::remove((Dir() + "/korveld.dat").c_str());
+        std::remove(OnDisk("korveld.dat").c_str());
         if (c.Stored) WriteFile("korveld.dat", c.Stored);
-        WriteFile("korveld.daN", c.Pending);
+        WriteFile("KORVELD.N07", c.Pending);
         WriteSquare({3});
         CheckNewDay();
         EXPECT_EQ(FlagsOnDisk(), c.Resets ? std::set<int>() : std::set<int>{3});
         EXPECT_EQ(ReadFile("korveld.dat"), "2060\r\n");
         EXPECT_TRUE(NoPendingOrLockFiles());
     }
+}
+
+// ---- Several nodes over one directory ----------------------------------------------------
+class SharedSquareTest : public DailyStateTest {
+protected:
+    // Runs f at every 50 ms lock step (inside DosDelay) with the total waited so far.
+    void OnEveryWait(std::function<void(int64_t)> f) {
+        auto last = std::make_shared<int64_t>(VpcDelayedMs());
+        VpcSetInterruptController([f, last] {
+            if (VpcDelayedMs() != *last) { *last = VpcDelayedMs(); f(*last); }
+            return -1;
+        });
+        CpuEnableInterrupts();
+    }
+    void TearDown() override {
+        CpuDisableInterrupts();
+        VpcSetInterruptController(nullptr);
+        DailyStateTest::TearDown();
+    }
+    // Another node's own flag raised in place, as its exit step does it.
+    void PeerRaisesFlag(int record) {
+        std::string b = ReadFile("korvelsq.dat");
+        b[OffVisitedToday + record] = 1;
+        std::FILE* f = std::fopen(OnDisk("korvelsq.dat").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::fclose(f);
+    }
+    // Where this node's pending korvelsq.dat would be made.
+    std::string PendingOnDisk() {
+        std::string p = VpcHostPath(PendingFileName(SquareDataFileName()).Data);
+        EXPECT_EQ(p, Dir() + "/KORVELSQ.N01");
+        return p;
+    }
+    ino_t Inode(const std::string& name) {
+        struct stat st;
+        return stat(OnDisk(name).c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+};
+
+// Another node holds the lock while it resets the day and raises a flag; this node
+// had found yesterday's stamp before it got the lock. Decided under the lock, it sees
+// today's stamp and resets nothing.
+TEST_F(SharedSquareTest, NewDayDecidedUnderTheLockKeepsFlagsRaisedAfterAnotherNodesReset) {
+    WriteFile("korveld.dat", "2059\r\n");
+    WriteSquare({3, 9});
+    ASSERT_EQ(mkdir((Dir() + "/KORVELSQ.DAX").c_str(), 0777), 0);
+    OnEveryWait([&](int64_t ms) {
+        if (ms != 100) return;
+        WriteFile("korveld.dat", "2060\r\n");
+        WriteSquare({5});   // reset by the other node, then its player's flag
+        rmdir((Dir() + "/KORVELSQ.DAX").c_str());
+    });
+    CheckNewDay();
+    EXPECT_EQ(VpcDelayedMs(), 100);
+    EXPECT_EQ(FlagsOnDisk(), std::set<int>{5});
+    EXPECT_EQ(ReadFile("korveld.dat"), "2060\r\n");
+    EXPECT_TRUE(NoPendingOrLockFiles());
+}
+
+// The other node is replacing korvelsq.dat the DOS way (old file deleted, pending
+// one renamed in its place) while this node starts: it waits for the lock and
+// then finds the new file, never a missing one.
+TEST_F(SharedSquareTest, ReaderWaitsForAReplacementInProgress) {
+    WriteFile("KORVELSQ.N05", SquareBytes("C:\\LORD\\", {3}));
+    ASSERT_EQ(mkdir((Dir() + "/KORVELSQ.DAX").c_str(), 0777), 0);
+    OnEveryWait([&](int64_t ms) {
+        if (ms != 100) return;
+        rename((Dir() + "/KORVELSQ.N05").c_str(), (Dir() + "/KORVELSQ.DAT").c_str());
+        rmdir((Dir() + "/KORVELSQ.DAX").c_str());
+    });
+    VpcTypeKeys(" ");
+    EXPECT_EQ(ShopsClosedExit(), 0) << "the flag in the replaced file counts";
+    EXPECT_EQ(VpcDelayedMs(), 100);
+    EXPECT_EQ(VpcScreenText().find("Did Not Exist"), std::string::npos);
+    EXPECT_FALSE(Exists("error.log"));
+}
+
+// This node's lock was broken while it stalled (held more than 450 ms): another node
+// raised its own flag in the file at the moment this node opened it to write. Only
+// this node's byte is written, so the other flag stays.
+TEST_F(SharedSquareTest, StalledHolderCannotLoseAnotherNodesFlag) {
+    WriteSquare({9});
+    ino_t before = Inode("korvelsq.dat");
+    bool peerDone = false;
+    VpcSetWriteOpenHook([&](const std::string&) {
+        if (!peerDone) { peerDone = true; PeerRaisesFlag(5); }
+    });
+    SquareDay.Bytes[OffVisitedToday + 3] = 1;
+    SaveSquareDay();
+    EXPECT_TRUE(peerDone);
+    EXPECT_EQ(FlagsOnDisk(), (std::set<int>{3, 5, 9}));
+    EXPECT_EQ(Inode("korvelsq.dat"), before) << "written in place, not replaced";
+    EXPECT_TRUE(NoPendingOrLockFiles());
+}
+
+// The bytes written in place make exactly the file the whole record would: the
+// LORD directory's length and characters, this player's flag, and every other
+// byte as it was (the rest of the old directory text included). No new space is
+// needed: with no room for a pending file the flag still reaches the disk.
+TEST_F(SharedSquareTest, InPlaceWriteGivesTheWholeRecordsBytes) {
+    std::string old = SquareBytes("X:\\A\\VERY\\LONG\\OLD\\DIRECTORY\\", {9}, 1);
+    old[OffVisitedToday + 7] = 2;   // a value no node writes stays too
+    WriteFile("korvelsq.dat", old);
+    VpcSetDiskFault(PendingOnDisk(), ENOSPC);
+    SquareDay.Bytes[OffVisitedToday + 3] = 1;
+    SaveSquareDay();
+    std::string want = old;
+    std::string dir = CwdWithBackslash();
+    want[0] = (char)dir.size();
+    want.replace(1, dir.size(), dir);
+    want[OffVisitedToday + 3] = 1;
+    EXPECT_EQ(ReadFile("korvelsq.dat"), want);
+    EXPECT_EQ(std::string((const char*)SquareDay.Bytes, SquareDayRecordSize), want) << "memory holds what was written";
+}
+
+// A file that cannot be written is told to the sysop, on the screen and in error.log;
+// the exit step goes on.
+TEST_F(SharedSquareTest, FlagThatCannotBeWrittenIsReported) {
+    struct { const char* Why; bool Whole; const char* Faulty; int Err; const char* Line; } cases[] = {
+        {"read-only file", true, "korvelsq.dat", EACCES, "could not be written!"},
+        {"short file, no room for its replacement", false, nullptr, ENOSPC, "could not be written!"},
+        {"no room for the lock", true, "KORVELSQ.DAX", ENOSPC, "could not be locked!"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        VpcReset(true);
+        ScrWindow(1, 1, 80, 24);
+        ASSERT_EQ(std::system(("rm -rf '" + Dir() + "'/*").c_str()), 0);
+        std::string file = SquareBytes("X:\\OLD\\", {9});
+        WriteFile("korvelsq.dat", c.Whole ? file : file.substr(0, 300));
+        VpcSetDiskFault(c.Faulty ? Dir() + "/" + c.Faulty : PendingOnDisk(), c.Err);
+        SquareDay.Bytes[OffVisitedToday + 3] = 1;
+        SaveSquareDay();
+        std::string name = VpcDosPath(Dir()) + "\\\\korvelsq.dat";
+        EXPECT_EQ(ReadFile("korvelsq.dat"), c.Whole ? file : file.substr(0, 300)) << "left as it was";
+        std::string log = ReadFile("error.log");
+        EXPECT_NE(log.find(name + " " + c.Line + "\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(name + " could not be written!\r\n"), std::string::npos) << log;
+        EXPECT_NE(VpcScreenText().find(name + " could not be written!"), std::string::npos);
+    }
+}
+
+// The daily checks when a file cannot be changed: no reset is made without the new
+// stamp (it would be made again at every start, each time clearing the visits before
+// it), and without the lock a player is not let in on a guess. Both are reported.
+TEST_F(SharedSquareTest, DailyChecksThatCannotWriteOrLockAreReported) {
+    WriteFile("korveld.dat", "2059\r\n");
+    WriteSquare({3, 9});
+    VpcSetDiskFault(Dir() + "/KORVELD.N01", ENOSPC);
+    CheckNewDay();
+    EXPECT_EQ(FlagsOnDisk(), (std::set<int>{3, 9})) << "no reset";
+    EXPECT_EQ(ReadFile("korveld.dat"), "2059\r\n");
+    EXPECT_EQ(ReadFile("error.log"), "korveld.dat could not be written!\r\n");
+
+    VpcSetDiskFault(Dir() + "/KORVELSQ.DAX", ENOSPC);
+    RecordNumber = 5;   // not visited: still not let in without the lock
+    EXPECT_EQ(ShopsClosedExit(), 0);
+    std::string name = VpcDosPath(Dir()) + "\\\\korvelsq.dat";
+    EXPECT_NE(VpcScreenText().find(name + " could not be locked!"), std::string::npos) << VpcScreenText();
+    EXPECT_EQ(ReadFile("error.log"), "korveld.dat could not be written!\r\n" + name + " could not be locked!\r\n");
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include "game/Game.h"
 #include "doorkit/Door.h"
 #include "pc/Dos.h"
+#include <errno.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
@@ -165,6 +166,55 @@ TEST_P(BadCalls, ReportedAndNoRecordTouched) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadCalls, ::testing::ValuesIn(kBadCalls),
                          [](const ::testing::TestParamInfo<BadCall>& i) { return std::string(i.param.Name); });
+
+// A write-back that fails is told to the sysop, on the local screen and in error.log,
+// and not passed off as done; the other file is still written and the exit code is
+// the end's own. The fault comes after the record was loaded (at the first wait).
+struct WriteBackFault {
+    const char* Name;
+    const char* Faulty;      // the host name that refuses changes
+    int Err;
+    std::vector<std::string> Lines;   // "@" stands for the square file's DOS name
+    bool PlayerSaved, FlagSaved;
+};
+const WriteBackFault kWriteBackFaults[] = {
+    {"PlayerFileReadOnly", "player.dat", EACCES, {"player.dat could not be written!"}, false, true},
+    {"NoRoomForThePlayersLock", "PLAYER.DAX", ENOSPC,
+     {"player.dat could not be locked!", "player.dat could not be written!"}, false, true},
+    {"SquareFileReadOnly", "korvelsq.dat", EACCES, {"@ could not be written!"}, true, false},
+    {"NoRoomForTheSquaresLock", "KORVELSQ.DAX", ENOSPC,
+     {"@ could not be locked!", "@ could not be written!"}, true, false},
+};
+
+void PrintTo(const WriteBackFault& c, std::ostream* os) { *os << c.Name; }
+
+class WriteBackFaults : public GameEntryExitTest, public ::testing::WithParamInterface<WriteBackFault> {};
+
+TEST_P(WriteBackFaults, ReportedOnTheScreenAndInTheLog) {
+    const WriteBackFault& c = GetParam();
+    WriteSquare({4});
+    std::string before = ReadFile("player.dat");
+    std::string faulty = Dir() + "/" + c.Faulty;
+    EXPECT_EQ(Run(Pray, [&] { VpcSetDiskFault(faulty, c.Err); VpcTypeKeys("RR "); }), 0);
+    EXPECT_EQ(VpcKeysWaiting(), 0u);
+    std::string square = VpcDosPath(Dir()) + "\\\\korvelsq.dat";
+    std::string screen = VpcScreenText(), log = ReadFile("error.log");
+    std::string logWant;
+    for (std::string line : c.Lines) {
+        if (line[0] == '@') line = square + line.substr(1);
+        EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+        logWant += line + "\r\n";
+    }
+    EXPECT_EQ(log, logWant);
+    std::string after = ReadFile("player.dat");
+    EXPECT_EQ(Difference(c.PlayerSaved ? WithExperience(before, Record, 200) : before, after), "");
+    EXPECT_EQ(Visited(Record), c.FlagSaved);
+    EXPECT_TRUE(Visited(4));
+    EXPECT_TRUE(NoLocksLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteBackFaults, ::testing::ValuesIn(kWriteBackFaults),
+                         [](const ::testing::TestParamInfo<WriteBackFault>& i) { return std::string(i.param.Name); });
 
 TEST_F(GameEntryExitTest, MissingPlayerFileIsReportedAtStartAndAgainAtTheEnd) {
     std::remove((Dir() + "/player.dat").c_str());

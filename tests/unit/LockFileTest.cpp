@@ -4,6 +4,7 @@
 #include "game/Game.h"
 #include "doorkit/DoorState.h"
 #include "pc/Cpu.h"
+#include <errno.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+struct HeldLock { const char* Why; const char* Name; bool Dir; };
 
 class LockFileTest : public MachineTest {
 protected:
@@ -40,9 +43,13 @@ protected:
         VpcSetInterruptController(nullptr);
         MachineTest::TearDown();
     }
-    size_t Size(const std::string& name) {
+    bool IsDir(const std::string& name) {
         struct stat st;
-        return stat((Dir() + "/" + name).c_str(), &st) == 0 ? (size_t)st.st_size : (size_t)-1;
+        return lstat(OnDisk(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    void Hold(const HeldLock& h) {
+        if (!h.Dir) { WriteFile(h.Name, "left over"); return; }
+        ASSERT_EQ(mkdir((Dir() + "/" + h.Name).c_str(), 0777), 0);
     }
 };
 
@@ -69,11 +76,11 @@ TEST_F(LockFileTest, FileExistsOnlyForFiles) {
     EXPECT_FALSE(Exists("here.dat"));
 }
 
-TEST_F(LockFileTest, FreeLockIsTakenAtOnceAndReleased) {
+TEST_F(LockFileTest, FreeLockIsTakenAtOnceAsADirectoryAndReleased) {
     WriteFile("player.dat", "");
-    AcquireFileLock("player.dat", true);
+    EXPECT_TRUE(AcquireFileLock("player.dat", true));
     EXPECT_EQ(VpcDelayedMs(), 0);
-    EXPECT_EQ(Size("player.daX"), 0u);
+    EXPECT_TRUE(IsDir("PLAYER.DAX")) << "made in one step, in capitals";
     ReleaseFileLock("player.dat");
     EXPECT_FALSE(Exists("player.daX"));
     EXPECT_TRUE(Exists("player.dat"));
@@ -81,15 +88,29 @@ TEST_F(LockFileTest, FreeLockIsTakenAtOnceAndReleased) {
     EXPECT_TRUE(Exists("player.dat"));
 }
 
+// A lock made by this program (a directory) and one made by an older copy (a plain
+// file, any case) are waited for alike.
+const HeldLock kHeldLocks[] = {
+    {"directory", "PLAYER.DAX", true},
+    {"older copy's file", "player.daX", false},
+    {"older copy's file, capitals", "PLAYER.DAX", false},
+};
+
 TEST_F(LockFileTest, LockNeverRemovedIsBrokenAfterTheNinthWait) {
-    WriteFile("player.dat", "");
-    WriteFile("player.daX", "left over");
-    std::vector<int64_t> waits;
-    OnEveryWait([&](int64_t ms) { waits.push_back(ms); });
-    AcquireFileLock("player.dat", true);
-    EXPECT_EQ(VpcDelayedMs(), 450);
-    EXPECT_EQ(waits.size(), 9u);
-    EXPECT_EQ(Size("player.daX"), 0u) << "the stale lock was replaced by our own, empty one";
+    for (const HeldLock& h : kHeldLocks) {
+        SCOPED_TRACE(h.Why);
+        VpcReset(true);
+        WriteFile("player.dat", "");
+        Hold(h);
+        std::vector<int64_t> waits;
+        OnEveryWait([&](int64_t ms) { waits.push_back(ms); });
+        EXPECT_TRUE(AcquireFileLock("player.dat", true));
+        EXPECT_EQ(VpcDelayedMs(), 450);
+        EXPECT_EQ(waits.size(), 9u);
+        EXPECT_TRUE(IsDir("player.daX")) << "the stale lock was replaced by our own";
+        ReleaseFileLock("player.dat");
+        EXPECT_FALSE(Exists("player.daX"));
+    }
 }
 
 TEST_F(LockFileTest, StaleLockOnTheRealClockWaitsAtLeast450Ms) {
@@ -101,33 +122,72 @@ TEST_F(LockFileTest, StaleLockOnTheRealClockWaitsAtLeast450Ms) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ms, 450);
     EXPECT_LT(ms, 5000) << "broken once, not waited for";
-    EXPECT_EQ(Size("player.daX"), 0u);
+    EXPECT_TRUE(IsDir("player.daX"));
 }
 
 TEST_F(LockFileTest, LockRemovedByItsOwnerIsTakenAfterTheThirdWait) {
-    WriteFile("player.dat", "");
-    WriteFile("player.daX", "held");
-    std::string lock = Dir() + "/player.daX";
-    OnEveryWait([&](int64_t ms) { if (ms >= 120) unlink(lock.c_str()); });
-    AcquireFileLock("player.dat", true);
-    EXPECT_EQ(VpcDelayedMs(), 150);
-    EXPECT_EQ(Size("player.daX"), 0u);
+    for (const HeldLock& h : kHeldLocks) {
+        SCOPED_TRACE(h.Why);
+        VpcReset(true);
+        WriteFile("player.dat", "");
+        Hold(h);
+        std::string lock = Dir() + "/" + h.Name;
+        bool dir = h.Dir;
+        OnEveryWait([&](int64_t ms) { if (ms >= 120) dir ? rmdir(lock.c_str()) : unlink(lock.c_str()); });
+        EXPECT_TRUE(AcquireFileLock("player.dat", true));
+        EXPECT_EQ(VpcDelayedMs(), 150);
+        EXPECT_TRUE(IsDir("player.daX"));
+        ReleaseFileLock("player.dat");
+    }
 }
 
-// Names that refuse the create but are no lock file anyone could delete.
-TEST_F(LockFileTest, NonFileInTheLocksPlaceDoesNotHang) {
+// After the one forced removal the lock is there again (another node took it): it
+// is waited for, not broken a second time.
+TEST_F(LockFileTest, LockRetakenAfterTheBreakIsWaitedFor) {
     WriteFile("player.dat", "");
-    WriteFile("korvelsq.dat", "");
-    ASSERT_EQ(mkdir((Dir() + "/player.daX").c_str(), 0777), 0);
-    ASSERT_EQ(symlink("nowhere", (Dir() + "/korvelsq.daX").c_str()), 0);
-    AcquireFileLock("player.dat", true);
-    AcquireFileLock("korvelsq.dat", true);
-    EXPECT_EQ(VpcDelayedMs(), 0);
+    WriteFile("player.daX", "left over");
+    std::string lock = Dir() + "/PLAYER.DAX";
+    OnEveryWait([&](int64_t ms) {
+        if (ms == 450) mkdir(lock.c_str(), 0777);   // right after our break
+        if (ms == 1200) rmdir(lock.c_str());
+    });
+    EXPECT_TRUE(AcquireFileLock("player.dat", true));
+    EXPECT_EQ(VpcDelayedMs(), 1200);
+}
+
+// A lock that cannot be made at all: a full disk or no inodes left (ENOSPC), no
+// right to write (EACCES), or a name taken by something no node can see as a lock
+// (a dangling link), or a stale lock that will not go. Tried for 2 s in 50 ms steps,
+// then refused and reported on the screen and in error.log; never a hang.
+TEST_F(LockFileTest, LockThatCannotBeMadeIsRefusedAndReportedAfterTwoSeconds) {
+    struct { const char* Why; int Err; const char* Link; const char* StuckDir; int64_t Ms; } cases[] = {
+        {"disk full or no inodes", ENOSPC, nullptr, nullptr, 2000},
+        {"no right to write", EACCES, nullptr, nullptr, 2000},
+        {"dangling link in its place", 0, "PLAYER.DAX", nullptr, 2000},
+        {"stale lock that will not go", 0, nullptr, "PLAYER.DAX/inside", 450 + 2000},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        VpcReset(true);
+        ASSERT_EQ(std::system(("rm -rf '" + Dir() + "'/*").c_str()), 0);
+        WriteFile("player.dat", "");
+        if (c.Err) VpcSetDiskFault(Dir() + "/PLAYER.DAX", c.Err);
+        if (c.Link) {
+            ASSERT_EQ(symlink("nowhere", (Dir() + "/" + c.Link).c_str()), 0);
+        }
+        if (c.StuckDir) {
+            ASSERT_EQ(std::system(("mkdir -p '" + Dir() + "/" + c.StuckDir + "'").c_str()), 0);
+        }
+        EXPECT_FALSE(AcquireFileLock("player.dat", true));
+        EXPECT_EQ(VpcDelayedMs(), c.Ms);
+        EXPECT_EQ(VpcScreenRow(1).substr(0, 32), "player.dat could not be locked! ");
+        EXPECT_EQ(ReadFile("error.log"), "player.dat could not be locked!\r\n");
+    }
 }
 
 TEST_F(LockFileTest, MissingDataFileNotNeededStillTakesTheLock) {
     AcquireFileLock("korvelsq.dat", false);
-    EXPECT_TRUE(Exists("korvelsq.daX"));
+    EXPECT_TRUE(IsDir("KORVELSQ.DAX"));
     EXPECT_FALSE(Exists("korvelsq.dat"));
 }
 
@@ -192,7 +252,7 @@ TEST(LockFileRace, ExactlyOneOfManyTakesAnAbsentLock) {
                                        " took the lock, " + std::to_string(waited) + " waited";
             ++badRounds;
         }
-        unlink((dir + "/player.daX").c_str());
+        rmdir((dir + "/PLAYER.DAX").c_str());
     }
     EXPECT_EQ(badRounds, 0) << firstBad;
     rmdir(dir.c_str());

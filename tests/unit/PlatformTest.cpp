@@ -1,8 +1,10 @@
 // The virtual PC's platform calls: the exit chain, DOS name mapping, text files.
 #include "tests/unit/TestSupport.h"
+#include <dirent.h>
 #include "pc/Dos.h"
 #include "base/TextFile.h"
 #include <sys/stat.h>
+#include <set>
 #include <string>
 
 namespace {
@@ -69,7 +71,8 @@ TEST_F(PathMappingTest, DosNamesReachHostFiles) {
         {"lord\\pcboard.sys", "Lord/PCBoard.Sys"},                 // case-blind lookup
         {"LORD\\\\PCBOARD.SYS", "Lord/PCBoard.Sys"},              // doubled backslash folds
         {base + "\\LORD\\PCBOARD.SYS", Dir() + "/Lord/PCBoard.Sys"},   // drive letter = root
-        {"lord/new.dat", "Lord/new.dat"},                           // a new name keeps its case
+        {"lord/new.dat", "Lord/NEW.DAT"},                           // a new name as DOS stores it
+        {"lord/new/f.dat", "Lord/NEW/F.DAT"},
         {"c:\\", "/"},
     };
     for (auto& c : cases) EXPECT_EQ(VpcHostPath(c.dosName.c_str()), c.hostPath) << c.dosName;
@@ -81,6 +84,30 @@ TEST_F(PathMappingTest, ProgramPathAndCurrentDirectoryAreDosForms) {
     std::string cur = DosCurrentDir().CStr();
     EXPECT_EQ(cur, VpcDosPath(Dir()));
     EXPECT_EQ(cur.substr(0, 3), "C:\\");
+}
+
+// Everything the program makes is named in capitals, as DOS stores names; an
+// existing name is used as it is spelt on the disk, whatever case it is asked for.
+TEST_F(PathMappingTest, NewNamesAreMadeInCapitalsExistingOnesKeptAsTheyAre) {
+    WriteFile("player.dat", "");
+    int16_t h = DosCreate("korvelsq.dat");
+    ASSERT_GE(h, 0);
+    DosClose(h);
+    ASSERT_EQ(DosMakeDir("player.daX"), 0);
+    h = DosCreateNew("error.log");
+    ASSERT_GE(h, 0);
+    DosClose(h);
+    h = DosCreate("PLAYER.DAT");   // replaces the file that is there, under its own name
+    ASSERT_GE(h, 0);
+    DosClose(h);
+    std::set<std::string> names;
+    if (DIR* d = opendir(Dir().c_str())) {
+        while (dirent* e = readdir(d)) if (e->d_name[0] != '.') names.insert(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"ERROR.LOG", "KORVELSQ.DAT", "PLAYER.DAX", "player.dat"}));
+    EXPECT_EQ(DosRemoveDir("player.dax"), 0);
+    EXPECT_FALSE(Exists("PLAYER.DAX"));
 }
 
 TEST_F(PathMappingTest, CreateNewRefusesAnExistingFile) {

@@ -226,7 +226,7 @@ TEST_F(SetupTest, TooManyModulesIsRefused) {
 
     std::string tooMany = Lines(1998, "M") + "\r\n" + Lines(50, ";c");
     SetList(tooMany);
-    std::remove((Dir() + "/korvelsq.dat").c_str());
+    std::remove(OnDisk("korvelsq.dat").c_str());
     EXPECT_EQ(Config(lordDos_ + "\r"), 0);
     EXPECT_EQ(List(), tooMany);
     EXPECT_TRUE(Shows("You have too many Lord IGMs installed!"));
@@ -243,7 +243,7 @@ TEST_F(SetupTest, NewsFileIsOptionalAndAppendedCleanly) {
     };
     for (auto& c : cases) {
         std::remove((lord_ + "/lognow.txt").c_str());
-        std::remove((Dir() + "/korvelsq.dat").c_str());
+        std::remove(OnDisk("korvelsq.dat").c_str());
         SetList("");
         if (c.present) Spit(lord_ + "/lognow.txt", c.before);
         EXPECT_EQ(Config(lordDos_ + "\r "), 0) << c.why;

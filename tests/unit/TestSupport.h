@@ -24,8 +24,12 @@ protected:
     void TearDown() override;
     // Writes a file in the scratch directory (bytes as given).
     void WriteFile(const std::string& name, const std::string& bytes);
+    // Files the program made are named as DOS stores them (in capitals), so these
+    // find a name whatever its case, as DOS would.
     std::string ReadFile(const std::string& name);
     bool Exists(const std::string& name);
+    // The host path of the entry that name finds (name itself when there is none).
+    std::string OnDisk(const std::string& name);
     std::string Dir() const { return dir_; }
     // A LORD directory for node 1 in the scratch directory: player.dat as given,
     // info.1 for the caller, node1.dat as given and the game's day in korveld.dat.

@@ -79,6 +79,11 @@ class LordDir:
         lord.make_lord(self.path, players, "--node", node, "--record", record, *extra)
 
     def file(self, name):
+        """The path of name in the directory: an existing entry whatever its case (the
+        program makes new names in capitals, as DOS does), else name as given."""
+        for entry in os.listdir(self.path):
+            if entry.lower() == name.lower():
+                return os.path.join(self.path, entry)
         return os.path.join(self.path, name)
 
     def read(self, name):

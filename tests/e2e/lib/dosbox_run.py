@@ -128,8 +128,9 @@ exit
     return path
 
 
-def start(scratch, commands, serial_port=None, cycles="max", machine="svga_s3"):
-    """Starts DOSBox on the commands (DOS command lines); returns the process."""
+def start(scratch, commands, serial_port=None, cycles="max", machine="svga_s3", prefix=()):
+    """Starts DOSBox on the commands (DOS command lines); returns the process.
+    prefix: a command line that DOSBox is run under (e.g. one that drops root)."""
     _write_dos(os.path.join(scratch, ERRLVL), _errlvl_lines())
     lines = ["@ECHO OFF"]
     for i, c in enumerate(commands, 1):
@@ -138,7 +139,9 @@ def start(scratch, commands, serial_port=None, cycles="max", machine="svga_s3"):
     _write_dos(os.path.join(scratch, "RUN.BAT"), lines)
     conf = write_conf(scratch, serial_port, cycles, machine)
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    return subprocess.Popen(["dosbox", "-conf", conf, "-noconsole"], cwd=scratch, env=env,
+    if prefix:
+        env["HOME"] = scratch   # DOSBox keeps its own settings there
+    return subprocess.Popen(list(prefix) + ["dosbox", "-conf", conf, "-noconsole"], cwd=scratch, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
@@ -165,10 +168,10 @@ def read_code(scratch, name):
     return int(text) if text.isdigit() else None
 
 
-def run(scratch, commands, serial_port=None, timeout=90, machine="svga_s3"):
+def run(scratch, commands, serial_port=None, timeout=90, machine="svga_s3", prefix=()):
     """Runs the commands in DOSBox (machine: DOSBox's machine type, e.g. hercules
     for a monochrome adapter); returns their exit codes."""
-    proc = start(scratch, commands, serial_port, machine=machine)
+    proc = start(scratch, commands, serial_port, machine=machine, prefix=prefix)
     return finish(proc, scratch, len(commands), timeout)
 
 
