@@ -80,6 +80,10 @@ keys u
 wait_pane 'Uninstalled!' 5 || fail "uninstalled"
 keys Space
 wait_pane '\(U\)ninstall Korvel Square' 5 || fail "the menu comes back after uninstalling"
+# The menu was on the screen before the key as well: wait for the redraw to clear
+# the uninstall's lines away, rather than looking once while it may still be going on.
+deadline=$(( $(date +%s%N) + 5000000000 ))
+while pane | grep -q 'Uninstalled!' && [ "$(date +%s%N)" -lt "$deadline" ]; do sleep 0.05; done
 pane | grep -q 'Uninstalled!' && fail "the menu is drawn on a clear screen"
 keys q
 wait_end "uninstall"
