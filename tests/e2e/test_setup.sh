@@ -79,12 +79,17 @@ wait_pane '\(U\)ninstall Korvel Square' 10 || fail "the menu before uninstalling
 keys u
 wait_pane 'Uninstalled!' 5 || fail "uninstalled"
 keys Space
-wait_pane '\(U\)ninstall Korvel Square' 5 || fail "the menu comes back after uninstalling"
-# The menu was on the screen before the key as well: wait for the redraw to clear
-# the uninstall's lines away, rather than looking once while it may still be going on.
-deadline=$(( $(date +%s%N) + 5000000000 ))
-while pane | grep -q 'Uninstalled!' && [ "$(date +%s%N)" -lt "$deadline" ]; do sleep 0.05; done
-pane | grep -q 'Uninstalled!' && fail "the menu is drawn on a clear screen"
+# The menu was on the screen above the notice already, so what counts is the screen
+# after the key: the menu again, and the notice gone with the old screen.
+menu_again() { pane | grep -q '(U)ninstall Korvel Square' && ! pane | grep -q 'Uninstalled!'; }
+deadline=$(( $(date +%s) + 5 ))
+until menu_again; do
+  if [ "$(date +%s)" -ge "$deadline" ]; then
+    pane | grep -q '(U)ninstall Korvel Square' || fail "the menu comes back after uninstalling"
+    fail "the menu is drawn on a clear screen"
+  fi
+  sleep 0.05
+done
 keys q
 wait_end "uninstall"
 cmp -s "$LIST" "$WORK/list.before" || { diff <(cat -A "$WORK/list.before") <(cat -A "$LIST"); fail "3RDPARTY.DAT after uninstalling"; }
