@@ -4,7 +4,7 @@
 #include "doorkit/Door.h"
 #include "doorkit/DoorState.h"
 #include "base/Number.h"
-#include "base/TextFile.h"
+#include "pc/TextFile.h"
 #include "serial/Port.h"
 #include "pc/Screen.h"
 #include "pc/Dos.h"

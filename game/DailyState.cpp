@@ -3,7 +3,7 @@
 #include "game/Game.h"
 #include "doorkit/Door.h"
 #include "base/Number.h"
-#include "base/TextFile.h"
+#include "pc/TextFile.h"
 #include "pc/Dos.h"
 
 namespace {

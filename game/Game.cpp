@@ -4,7 +4,7 @@
 #include "doorkit/Door.h"
 #include "doorkit/ErrorLog.h"
 #include "base/Number.h"
-#include "base/TextFile.h"
+#include "pc/TextFile.h"
 #include "pc/Dos.h"
 
 Str ProgramDir;

@@ -5,7 +5,7 @@
 // name (an older copy's lock) is honoured the same way.
 #include "game/PlayerRecord.h"
 #include "doorkit/Door.h"
-#include "base/TextFile.h"
+#include "doorkit/ErrorLog.h"
 #include "pc/Dos.h"
 #include "pc/Screen.h"
 
@@ -24,22 +24,6 @@ enum : int { LockRefusedSteps = 40 };
 // waits for ever.
 enum : int { LockGiveUpCount = 200 };
 }  // namespace
-
-void AppendErrorLogLine(const Str& line) {
-    // Added at the end rather than replacing the file: on DOS error.log is the kit's
-    // ERROR.LOG, whose earlier records the sysop still wants.
-    int16_t h = FileExists("error.log") ? DosOpen("error.log", OpenReadWrite) : DosCreate("error.log");
-    if (h < 0) return;
-    int32_t end = DosSeek(h, 0, SeekEnd);
-    uint8_t last = 0;
-    // A log that ends with an end-of-file mark gets the line in the mark's place.
-    if (end > 0 && DosSeek(h, end - 1, SeekStart) == end - 1 && DosRead(h, &last, 1) == 1 && last == 0x1A)
-        DosSeek(h, end - 1, SeekStart);
-    else
-        DosSeek(h, 0, SeekEnd);
-    TextWriteLine(h, line);
-    DosClose(h);
-}
 
 void ReportMissingFile(const Str& name) {
     Str shown = Cat(name, " does not exist!");

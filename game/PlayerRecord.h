@@ -56,5 +56,3 @@ void ReportFileTrouble(const Str& line);
 // local screen only, "<name> Did Not Exist!" added to error.log, then the program ends
 // with exit code 0 (the exit steps run). The caller sees nothing.
 [[noreturn]] void ReportMissingFile(const Str& name);
-// One line added to error.log in the current directory (created when absent).
-void AppendErrorLogLine(const Str& line);

@@ -18,7 +18,8 @@ RTFLAGS := $(WERROR)
 LINK := $(CXX) $(ARCHFLAGS) $(SIZEFLAGS) -flto=auto -no-pie -static -Wl,--gc-sections -Wl,--no-check-sections \
         -Wl,--no-warn-rwx-segments -Wl,--build-id=none
 
-CORE_SRC := $(wildcard $(addsuffix /*.cpp,$(CORE_DIRS)))
+# The core and the platform code both platforms share.
+CORE_SRC := $(wildcard $(addsuffix /*.cpp,$(CORE_DIRS) $(PC_SHARED_DIRS)))
 RT_SRC := $(wildcard pc/dos/*.cpp)
 TOOL_SRC := $(wildcard pc/dos/tools/*.cpp)
 OBJ := $(OUT)/obj

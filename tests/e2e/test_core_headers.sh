@@ -3,7 +3,8 @@
 #
 # The core (base/, serial/, doorkit/, game/) reaches the machine only through pc/:
 # every include is one of ours or a freestanding header, and every core file
-# compiles for real mode with no host header on the include path.
+# compiles for real mode with no host header on the include path. The platform
+# code both platforms share (pc/*.h, pc/*.cpp) is held to the same rule.
 #
 # Includes point down the layers only: game -> doorkit -> serial -> pc, and every
 # layer may use base/ and pc/. base/ includes only base/; pc/ (its shared headers,
@@ -16,6 +17,7 @@ set -u
 cd "$(dirname "$0")/../.."
 flag() { sed -n "s/^$1 *:= *//p" flags.mk; }   # one variable of flags.mk
 core=$(flag CORE_DIRS)
+shared=$(flag PC_SHARED_DIRS)
 allowed='^(stdint\.h|stddef\.h|limits\.h|cstdint|cstddef|climits|array|string_view|algorithm|type_traits|limits)$'
 status=0
 
@@ -24,7 +26,7 @@ include_names() {   # the included names of one file, one a line
     sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/'
 }
 
-for f in $(for d in $core; do echo $d/*.h $d/*.cpp; done); do
+for f in $(for d in $core $shared; do echo $d/*.h $d/*.cpp; done); do
   while IFS= read -r inc; do
     name=$(printf '%s' "$inc" | sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/')
     case "$name" in
@@ -57,7 +59,6 @@ pending=(
   "pc/host/Lines.cpp serial/UartRegisters.h"
   "pc/host/Pic8259.cpp serial/UartRegisters.h"
   "pc/host/Uart16550.cpp serial/UartRegisters.h"
-  "base/TextFile.cpp pc/Dos.h"                        # the text files move to pc/
 )
 
 # Prints one line per include in the tree under $1 that points up the layers.
@@ -122,7 +123,7 @@ for plant in "${plants[@]}"; do
 done
 
 if command -v g++ >/dev/null && echo 'int x;' | g++ -m16 -x c++ -c - -o /dev/null 2>/dev/null; then
-  for f in $(for d in $core; do echo $d/*.cpp; done); do
+  for f in $(for d in $core $shared; do echo $d/*.cpp; done); do
     g++ $(flag ARCHFLAGS) $(flag CXX_STD) -Os -I. $(flag WERROR) $(flag WARNINGS) -c "$f" -o /dev/null \
       || { echo "$f: does not compile for real mode"; status=1; }
   done

@@ -2,7 +2,7 @@
 #include "tests/unit/TestSupport.h"
 #include <dirent.h>
 #include "pc/Dos.h"
-#include "base/TextFile.h"
+#include "pc/TextFile.h"
 #include <sys/stat.h>
 #include <set>
 #include <string>
