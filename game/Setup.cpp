@@ -1,6 +1,8 @@
 // The CONFIG run: adds the module to LORD's 3RDPARTY.DAT or takes it out again,
 // on the local screen and keyboard only (the door kit is not started).
 #include "game/Game.h"
+#include "game/LockFile.h"
+#include "game/Reports.h"
 #include "doorkit/Door.h"
 #include "pc/TextFile.h"
 #include "pc/Dos.h"

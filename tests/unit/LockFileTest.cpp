@@ -2,6 +2,7 @@
 // the fake clock, the missing-file report, and exclusive creation between processes.
 #include "tests/unit/TestSupport.h"
 #include "game/Game.h"
+#include "game/LockFile.h"
 #include "doorkit/DoorState.h"
 #include "pc/Cpu.h"
 #include <errno.h>
