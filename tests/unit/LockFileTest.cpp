@@ -208,6 +208,22 @@ TEST_F(LockFileTest, ReportGoesWhereTheLogsEndOfFileMarkWas) {
     EXPECT_EQ(ReadFile("error.log"), "old\r\ngone.dat Did Not Exist!\r\n");
 }
 
+// The report is added as the kit adds its records: a line of its own after a last
+// line that lacks its end, and in place of a mark that has bytes after it.
+TEST_F(LockFileTest, ReportIsALineOfItsOwnAfterAnyLogEnd) {
+    struct { std::string before, after; } cases[] = {
+        {"old", "old\r\n"},
+        {"old\r\n\x1a" + std::string(40, 'j'), "old\r\n"},
+        {"", ""},
+    };
+    for (auto& c : cases) {
+        WriteFile("error.log", c.before);
+        EXPECT_EQ(VpcRun([] { AcquireFileLock("gone.dat", true); }), 0);
+        EXPECT_EQ(ReadFile("error.log"), c.after + "gone.dat Did Not Exist!\r\n") << c.before;
+        VpcReset(true);
+    }
+}
+
 // Many processes released at one instant on an absent lock: exactly one creates it,
 // every other one finds it taken and starts to wait. A child's first lock step ends
 // it (code 2) before the stale-lock rule could come into play; a child that gets the
