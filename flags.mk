@@ -4,6 +4,10 @@
 
 # The freestanding core: the folders both programs are built from.
 CORE_DIRS := base serial doorkit game
+# The platform layer's code that both platforms share (its *.cpp; the headers of
+# pc/ are the platform interface itself): freestanding like the core, built into
+# both programs.
+PC_SHARED_DIRS := pc
 
 CXX_STD := -std=c++17
 

@@ -73,7 +73,9 @@ template <int N> inline Str Cat(const Text<N>& a, const char* b) { Str r(a); r.A
 inline Str Cat(const char* a, const char* b) { Str r(a); r.Append(b); return r; }
 
 inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
-template <int N> inline Text<N> UpperCopy(const Text<N>& t) {
+// The text with a..z turned to A..Z; every other byte (code page 437 letters
+// included) stays as it is. The one upper-casing routine of the program.
+template <int N> inline Text<N> UpperText(const Text<N>& t) {
     Text<N> r(t);
     for (int i = 0; i < r.Len; ++i) r.Data[i] = UpperChar(r.Data[i]);
     return r;

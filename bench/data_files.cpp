@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include "game/Game.h"
+#include "game/LockFile.h"
 #include "pc/Dos.h"
 #include "pc/host/VirtualPc.h"
 

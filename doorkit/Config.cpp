@@ -5,7 +5,7 @@
 #include "doorkit/Door.h"
 #include "doorkit/DoorState.h"
 #include "base/Number.h"
-#include "base/TextFile.h"
+#include "pc/TextFile.h"
 #include "serial/Port.h"
 #include "pc/Screen.h"
 #include "pc/Dos.h"
@@ -155,7 +155,7 @@ Str ConfigWord(const Str& line, int n) {
     int i = SkipSpaces(line, 0);
     for (int w = 1; w < n; ++w) i = SkipSpaces(line, SkipWord(line, i));
     int end = SkipWord(line, i);
-    return UpperCopy(line.Sub(i, end - i));
+    return UpperText(line.Sub(i, end - i));
 }
 
 Str ConfigRest(const Str& line) {
@@ -181,7 +181,7 @@ void ParseDoorSwitches() {
     ConfigSuffix.Clear();
     int count = DosParamCount();
     for (int n = 1; n <= count; ++n) {
-        Str arg = UpperCopy(DosParamStr(n));
+        Str arg = UpperText(DosParamStr(n));
         if (arg.Len > 1 && arg[0] == '/') ApplySwitch(arg[1], arg.Sub(2), arg);
     }
 }

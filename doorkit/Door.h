@@ -5,6 +5,10 @@
 #include "doorkit/DoorState.h"
 
 // ---- Start-up and end of the call ---------------------------------------------
+// The program's start-up step for the kit and the layers under it, run once before
+// the game's own code: the UART driver, the port layer, then the environment
+// (multitasker detection). The game calls nothing of the serial layer itself.
+void DoorKitInit();
 void DoorStart(const Str& configFileName);
 void DoorOpenPort();
 void DoorClosePort();

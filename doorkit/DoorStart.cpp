@@ -5,6 +5,7 @@
 #include "doorkit/DropFile.h"
 #include "doorkit/Environment.h"
 #include "serial/Port.h"
+#include "serial/Uart.h"
 #include "pc/Screen.h"
 #include "pc/Dos.h"
 
@@ -15,6 +16,12 @@ void ClearLocalWindow() {
     ScrWindow(1, 1, 80, (uint8_t)(DoorState.ScreenLines - 1));
 }
 }  // namespace
+
+void DoorKitInit() {
+    UartInit();
+    PortLayerInit();
+    EnvironmentInit();
+}
 
 void DoorOpenPort() {
     PortOpen(DoorState.ComPort);

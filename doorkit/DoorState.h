@@ -74,6 +74,3 @@ struct DoorStateRecord {
 };
 
 extern DoorStateRecord DoorState;
-
-// Returns the text with a..z turned to A..Z.
-template <int N> inline Text<N> UpperText(const Text<N>& t) { return UpperCopy(t); }

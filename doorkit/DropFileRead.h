@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 #include "base/Text.h"
-#include "base/TextFile.h"
+#include "pc/TextFile.h"
 
 // DropFilePath + name; false when the whole name does not fit a DOS path text,
 // so a cut name can never point at some other file.

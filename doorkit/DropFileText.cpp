@@ -56,7 +56,7 @@ void ReadDorinfo(uint8_t bbsType) {
             break;
         case 5: {
             // '2400 BAUD,N,8,1': the speed is what stands before " BAUD".
-            Str upper = UpperCopy(line);
+            Str upper = UpperText(line);
             int p = Position(upper, "BAUD");
             Str s = p >= 3 ? upper.Sub(0, p - 2) : Str();
             if (s.Len > 0 && s[0] == ' ') s = s.Sub(1);
@@ -124,7 +124,7 @@ void ReadInfoBbs() {
         case 2: d.BaudRate = DropLineNumber(line, INT16_MIN, INT16_MAX); break;
         case 3: d.ComPort = Byte(line); break;
         case 4: d.SecurityLevel = (uint16_t)DropLineNumber(line, 0, 32767); break;
-        case 5: d.LocalMode = UpperCopy(line) == "TRUE"; break;
+        case 5: d.LocalMode = UpperText(line) == "TRUE"; break;
         case 7: d.MinutesAllowed = Minutes(line); break;
         case 8: d.GraphicsMode = line == "TRUE" ? GraphicsAnsi : GraphicsPlain; break;
         default: break;
@@ -143,8 +143,8 @@ void ReadCallinfoBbs() {
         case 1: SplitCaller(line); break;
         case 4: d.SecurityLevel = Word(line); break;
         case 5: d.MinutesAllowed = (int16_t)DropLineNumber(line, 0, 32767); break;
-        case 6: d.GraphicsMode = UpperCopy(line) == "COLOR" ? GraphicsAnsi : GraphicsPlain; break;
-        case 28: d.LocalMode = UpperCopy(line) != "REMOTE"; break;
+        case 6: d.GraphicsMode = UpperText(line) == "COLOR" ? GraphicsAnsi : GraphicsPlain; break;
+        case 28: d.LocalMode = UpperText(line) != "REMOTE"; break;
         case 29: d.ComPort = DropDigitAt(line, 3); break;
         case 31: d.BaudRate = Long(line); break;
         default: break;
@@ -170,7 +170,7 @@ void ReadDoorSys() {
             break;
         }
         case 5: d.BaudRate = Long(line); break;
-        case 10: SplitCaller(UpperCopy(line)); break;
+        case 10: SplitCaller(UpperText(line)); break;
         case 15: d.SecurityLevel = Word(line); break;
         case 19: d.MinutesAllowed = Minutes(line); break;
         case 20:
@@ -189,11 +189,11 @@ void ReadSfdoorsDat() {
     for (int n = 1; n <= 11; ++n) {
         Str line = DropNextLine(f);
         switch (n) {
-        case 2: SplitCaller(UpperCopy(line)); break;
+        case 2: SplitCaller(UpperText(line)); break;
         case 5: d.BaudRate = Long(line); d.LocalMode = d.BaudRate == 0; break;
         case 6: d.ComPort = Byte(line); d.LocalMode = d.ComPort == 0; break;
         case 7: d.MinutesAllowed = Minutes(line); break;
-        case 10: d.GraphicsMode = UpperCopy(line) == "TRUE" ? GraphicsAnsi : GraphicsPlain; break;
+        case 10: d.GraphicsMode = UpperText(line) == "TRUE" ? GraphicsAnsi : GraphicsPlain; break;
         case 11: d.SecurityLevel = Word(line); break;
         default: break;
         }
@@ -236,7 +236,7 @@ void ReadTribbsSys() {
     for (int n = 1; n <= 14; ++n) {
         Str line = DropNextLine(f);
         switch (n) {
-        case 2: SplitCaller(UpperCopy(line)); break;
+        case 2: SplitCaller(UpperText(line)); break;
         case 6: d.GraphicsMode = line == "Y" ? GraphicsAnsi : GraphicsPlain; break;
         case 7: d.MinutesAllowed = Minutes(line); break;
         case 11: d.NodeNumber = Byte(line); break;

@@ -69,9 +69,6 @@ void DesqviewPause() {
     Call(IntSystem, 0x1025);
 }
 
-// An EGA or VGA BIOS answers the alternate-select query; older ones leave BX alone.
-bool IsEgaOrBetter() { return Call(IntVideo, 0x1200, 0x0010).BX != 0x0010; }
-
 // ---- Detection and time slicing ------------------------------------------------------
 void EnvironmentInit() { DetectMultitasker(); }
 

@@ -39,4 +39,3 @@ uint16_t TrueDosVersion(bool& windowsNt);
 void DosIdle();
 void ReleaseTimeSlice();
 void DesqviewPause();
-bool IsEgaOrBetter();

@@ -2,7 +2,7 @@
 #include "doorkit/ErrorLog.h"
 #include "doorkit/Door.h"
 #include "base/Number.h"
-#include "base/TextFile.h"
+#include "pc/TextFile.h"
 #include "pc/Dos.h"
 #include "pc/Screen.h"
 
@@ -11,7 +11,6 @@ const char kLogName[] = "ERROR.LOG";
 const char kCreditLine[] = "Korvel Square, an IGM for LORD, by the Korvel Square team";
 const char kRule[] = "------------------------------------------------";
 const int kOpenTries = 15;
-const uint8_t kEndOfFileMark = 0x1A;
 const uint16_t kAllAttributes = AttrReadOnly | AttrHidden | AttrSystem | AttrVolume |
                                 AttrDirectory | AttrArchive;
 
@@ -86,62 +85,22 @@ const char* Lookup(const CodeText (&table)[N], int16_t code) {
     return nullptr;
 }
 
-// The log as it is being written: once a write fails the rest of the record is
-// dropped, so a full disk costs the record but never the lines on the screen.
-struct LogFile { int16_t Handle = -1; };
+// The log as it is being written (a text writer: once a write fails the rest of the
+// record is dropped, so a full disk costs the record but never the lines on the
+// screen). One that could not be opened takes the lines and drops them.
+using LogFile = TextWriter;
 
-void LogLine(LogFile& log, const Str& line) {
-    if (log.Handle < 0) return;
-    if (!TextWriteLine(log.Handle, line)) {
-        DosClose(log.Handle);
-        log.Handle = -1;
-    }
-}
+void LogLine(LogFile& log, const Str& line) { TextPutLine(log, line); }
+void CloseLog(LogFile& log) { TextFinish(log); }
 
-void CloseLog(LogFile& log) {
-    if (log.Handle >= 0) DosClose(log.Handle);
-    log.Handle = -1;
-}
-
-// A text editor or an old copy program may have left a Ctrl-Z at the end; it
-// would hide every line written after it from a reader that stops there. A last
-// line without its line end would swallow the first line added.
-void PrepareForAppend(int16_t h) {
-    int32_t size = DosSeek(h, 0, SeekEnd);
-    if (size <= 0) return;
-    int32_t start = size > 128 ? size - 128 : 0;
-    uint8_t tail[128];
-    if (DosSeek(h, start, SeekStart) != start) return;
-    int32_t n = DosRead(h, tail, (uint16_t)(size - start));
-    for (int32_t i = 0; i < n; ++i) {
-        if (tail[i] != kEndOfFileMark) continue;
-        size = start + i;
-        DosSeek(h, size, SeekStart);
-        DosWrite(h, tail, 0);   // a write of no bytes ends the file here
-        break;
-    }
-    uint8_t last = '\n';
-    if (size > 0 && DosSeek(h, size - 1, SeekStart) == size - 1) DosRead(h, &last, 1);
-    DosSeek(h, 0, SeekEnd);
-    if (last != '\n' && last != '\r') DosWrite(h, "\r\n", 2);
-}
-
-LogFile OpenLog() {
-    LogFile log;
-    if (EntryExists(kLogName)) {
-        for (int i = 0; i < kOpenTries && log.Handle < 0; ++i) {
-            int16_t h = DosOpen(kLogName, OpenReadWrite);
-            if (h >= 0) log.Handle = h;
-        }
-        if (log.Handle >= 0) PrepareForAppend(log.Handle);
-    }
-    if (log.Handle < 0 && !EntryExists(kLogName)) {
-        for (int i = 0; i < kOpenTries && log.Handle < 0; ++i) {
-            int16_t h = DosCreate(kLogName);
-            if (h >= 0) log.Handle = h;
-        }
-    }
-    return log;
+// Added to at its end (the text writer cuts a Ctrl-Z left there and ends a last
+// line); made when it is not there.
+void OpenLog(LogFile& log) {
+    log = LogFile();
+    if (EntryExists(kLogName))
+        for (int i = 0; i < kOpenTries && !TextOpenAppend(log, kLogName); ++i) {}
+    if (log.Handle < 0 && !EntryExists(kLogName))
+        for (int i = 0; i < kOpenTries && !TextCreate(log, kLogName); ++i) {}
 }
 
 void ScreenLine(const Str& line) { LocalWriteLine(line.Data, line.Len); }
@@ -205,7 +164,8 @@ void WriteErrorLog() {
     int16_t code = DosExitCode();
     bool runError = DosHasErrorAddress();
     if (!runError && code == 0) return;
-    LogFile log = OpenLog();
+    LogFile log;
+    OpenLog(log);
     if (runError) WriteRunErrorRecord(log, code);
     else WriteTerminationRecord(log, code);
     DosClearErrorAddress();
@@ -228,11 +188,9 @@ Text<4> HexWord(uint16_t value) { return Hex4(value); }
 
 bool EntryExists(const char* name) { return DosFindFirst(name, kAllAttributes, nullptr); }
 
-int16_t OpenTextForAppend(const char* name) {
-    uint16_t attr;
-    if (DosGetAttributes(name, attr) != 0 || (attr & (AttrDirectory | AttrVolume))) return -1;
-    int16_t h = DosOpen(name, OpenReadWrite);
-    if (h < 0) return -1;
-    PrepareForAppend(h);
-    return h;
+void AppendErrorLogLine(const Str& line) {
+    LogFile log;
+    OpenLog(log);
+    LogLine(log, line);
+    CloseLog(log);
 }

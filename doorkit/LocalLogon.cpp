@@ -36,10 +36,11 @@ void ShowFrame() {
     LocalWriteLine("");
 }
 
-// One line from the local keyboard with the editing a DOS prompt gives:
-// Backspace takes back a character, Enter ends the line, function and cursor
-// keys and other control keys do nothing.
-Str LocalReadLine() {
+// The logon's name prompt: one line from the local keyboard with the editing a
+// DOS prompt gives. Backspace takes back a character, Enter ends the line,
+// function and cursor keys and other control keys do nothing. (CONFIG's path
+// prompt is a different editor, SetupReadLine in game/Setup.cpp.)
+Str LogonReadLine() {
     Str line;
     for (;;) {
         uint8_t k = KbdReadKey();
@@ -61,7 +62,7 @@ Str LocalReadLine() {
 Str Prompted(const Str& question) {
     LocalWriteLine(question.Data, question.Len);
     LocalWrite(">");
-    return LocalReadLine();
+    return LogonReadLine();
 }
 
 }  // namespace
@@ -83,9 +84,9 @@ void LocalLogon() {
         d.UserFirstName = UpperText(d.SysopFirstName);
         d.UserLastName = UpperText(d.SysopLastName);
     } else {
-        SplitName(UpperCopy(name), " ", d.UserFirstName, d.UserLastName);
+        SplitName(UpperText(name), " ", d.UserFirstName, d.UserLastName);
         if (d.UserLastName.Empty())
-            d.UserLastName = UpperCopy(Prompted("Please enter your last name:"));
+            d.UserLastName = UpperText(Prompted("Please enter your last name:"));
     }
     d.GraphicsMode = GraphicsAnsi;
     d.MinutesAllowed = 120;

@@ -15,7 +15,7 @@ objs="$out/obj"
 rm -rf "$objs"
 mkdir -p "$objs"
 
-sources=$(for d in $(flag CORE_DIRS) pc pc/host; do ls "$root/$d"/*.cpp; done | grep -v '/pc/host/Main.cpp$')
+sources=$(for d in $(flag CORE_DIRS) $(flag PC_SHARED_DIRS) pc/host; do ls "$root/$d"/*.cpp; done | grep -v '/pc/host/Main.cpp$')
 list=""
 for src in $sources; do
     rel=${src#"$root"/}

@@ -1,5 +1,5 @@
-// What the square and its buildings share: menu keys, typed numbers, the
-// speakers' form of address and the old man's number.
+// The square and its buildings: what they share (menu keys, typed numbers, the
+// speakers' form of address, field arithmetic) and each building's way in.
 #pragma once
 #include <stdint.h>
 #include "base/Text.h"
@@ -37,16 +37,31 @@ void AddCharm(int32_t amount);
 void AddDefense(int32_t amount);
 void AddSkill(int offset, int32_t amount);
 
-// ---- The square's menu from D on ------------------------------------------------
-// The clinic hands keys it does not know to the square: D opens the casino, E to I
-// show a closed shop, anything else just goes back to the square's menu.
+// ---- The buildings --------------------------------------------------------------
+// Each building's way in, one section per building, in the order of the square's
+// menu. A building returns to the square when the player leaves it.
+
+// The square (game/Square.cpp): the arrival and its menu; ends the program when
+// the player returns to town.
+[[noreturn]] void VisitSquare();
+// The square's menu from D on. The clinic hands keys it does not know to the
+// square: D opens the casino, E to I show a closed shop, anything else just goes
+// back to the square's menu.
 void SquareKeyFromD(uint8_t key);
+
+// Saint Able's Basilica (game/Church.cpp). The priest, Mass and prayer serve once
+// per visit; the arrival starts a new visit.
 void VisitChurch();
-// The priest, Mass and prayer serve once per visit; the arrival starts a new visit.
 void ResetChurchVisit();
+
+// Red Dragon Community College (game/College.cpp).
 void VisitCollege();
 
-// ---- The old man's number ---------------------------------------------------------
+// Blood & Leeches Medical & Dental Clinic (game/Clinic.cpp).
+void VisitClinic();
+
+// Dragons Tooth Casino (game/Casino.cpp), with its bar and the old man's number.
+void VisitCasino();
 // Our own generator (xorshift32): small, no multiplication or division by 64-bit values.
 void RandomSeed(uint32_t seed);
 uint32_t RandomNext();
@@ -56,3 +71,7 @@ uint16_t RandomUpTo(uint16_t n);
 // DrawHiddenNumber so that tests can put a number of their own in its place.
 uint16_t DrawFromClock();
 extern uint16_t (*DrawHiddenNumber)();
+
+// The shops that are closed, keys E to I (game/ClosedShops.cpp): the sign on the
+// door, then back to the square. Any other key shows nothing.
+void ShowClosedShop(uint8_t key);

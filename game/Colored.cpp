@@ -81,5 +81,3 @@ void MorePause() {
     uint8_t key;
     DoorReadKey(key);
 }
-
-Str UpCaseText(const Str& text) { return UpperCopy(text); }

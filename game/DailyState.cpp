@@ -1,9 +1,11 @@
 // Once a day per player: korveld.dat remembers the day of the last reset,
 // korvelsq.dat holds a flag per player record and the LORD directory.
 #include "game/Game.h"
+#include "game/LockFile.h"
+#include "game/Reports.h"
 #include "doorkit/Door.h"
 #include "base/Number.h"
-#include "base/TextFile.h"
+#include "pc/TextFile.h"
 #include "pc/Dos.h"
 
 namespace {

@@ -1,9 +1,11 @@
 // The program's entry step and the module's exit step.
 #include "game/Game.h"
+#include "game/Buildings.h"
+#include "game/Reports.h"
 #include "doorkit/Door.h"
 #include "doorkit/ErrorLog.h"
 #include "base/Number.h"
-#include "base/TextFile.h"
+#include "pc/TextFile.h"
 #include "pc/Dos.h"
 
 Str ProgramDir;
@@ -14,9 +16,6 @@ SquareDayRecord SquareDay;
 
 namespace {
 ExitStep SavedGameExitStep = nullptr;
-// Set once the player's record is in memory: only then may the exit step write
-// it back, and only over the record it came from.
-bool PlayerLoaded = false;
 
 // A decimal number from the whole text, 0 when it is not one.
 int32_t DecimalValue(const Str& t) {
@@ -48,15 +47,6 @@ bool ReadInfoFile(const Str& node) {
     return true;
 }
 
-// The sysop's line about a call the module cannot serve, in the manner of the
-// missing-file report: on the local screen and added to error.log; the caller sees
-// nothing. The program ends with exit code 0.
-[[noreturn]] void ReportBadCall(const Str& text) {
-    LocalWriteLine(text.Data, text.Len);
-    AppendErrorLogLine(text);
-    DosHalt(0);
-}
-
 Str Trimmed(const Str& t) {
     int from = 0, to = t.Len;
     while (from < to && t[from] == ' ') ++from;
@@ -82,63 +72,17 @@ int16_t CheckedRecordNumber(const Str& node, bool infoRead) {
     }
     return (int16_t)v;
 }
-
-// The player's record, under the lock, from where it really is.
-void LoadPlayer() {
-    // Without the lock the record could be read half written, and nothing read
-    // could be written back: the visit does not start. Reported already.
-    if (!AcquireFileLock("player.dat", true)) DosHalt(0);
-    int16_t h = DosOpen("player.dat", OpenRead);
-    if (h < 0) {
-        ReleaseFileLock("player.dat");
-        ReportBadCall("player.dat could not be read!");
-    }
-    int32_t size = DosSeek(h, 0, SeekEnd);
-    int32_t at = (int32_t)RecordNumber * PlayerRecordSize;
-    bool whole = size >= at + PlayerRecordSize && DosSeek(h, at, SeekStart) == at &&
-                 DosRead(h, Player.Bytes, PlayerRecordSize) == PlayerRecordSize;
-    DosClose(h);
-    ReleaseFileLock("player.dat");
-    if (!whole) {
-        Str t("Record ");
-        t.Append(DecimalText(RecordNumber));
-        t.Append(" is not in player.dat!");
-        ReportBadCall(t);
-    }
-    PlayerLoaded = true;
-}
-
-// The record goes back over the one it was read from, and nowhere else.
-void SavePlayer() {
-    if (!PlayerLoaded) {
-        // Never loaded: nothing of player.dat is touched. A player.dat that was
-        // missing gets the same report again, as the start gave it.
-        if (!FileExists("player.dat")) AcquireFileLock("player.dat", true);
-        return;
-    }
-    bool written = AcquireFileLock("player.dat", true);
-    if (written) {
-        int16_t h = DosOpen("player.dat", OpenReadWrite);
-        int32_t at = (int32_t)RecordNumber * PlayerRecordSize;
-        written = h >= 0 && DosSeek(h, at, SeekStart) == at &&
-                  DosWrite(h, Player.Bytes, PlayerRecordSize) == PlayerRecordSize;
-        if (h >= 0 && DosClose(h) != 0) written = false;
-        ReleaseFileLock("player.dat");
-    }
-    // A visit whose changes did not reach the file is not passed off as saved.
-    if (!written) ReportFileTrouble("player.dat could not be written!");
-}
 }  // namespace
 
 Str SquareDataFileName() { return Cat(ProgramDir, "\\korvelsq.dat"); }
 
 int RunGame() {
-    PlayerLoaded = false;
+    ForgetPlayer();
     if (DosParamCount() < 1) ShowNotice();
     Str arg = DosParamStr(1);
     Str path = DosParamStr(0);
     ProgramDir = path.Len > 12 ? path.Sub(0, path.Len - 12) : Str();
-    if (UpCaseText(arg) == "CONFIG") RunSetup();
+    if (UpperText(arg) == "CONFIG") RunSetup();
 
     Str config("node");
     config.Append(arg); config.Append(".dat");

@@ -22,13 +22,8 @@ void LocalWriteLineColored(const Str& text);
 void LocalWriteColored(const Str& text);
 Str StripColorCodes(const Str& text);
 void MorePause();
-Str UpCaseText(const Str& text);
 
-// The square and its buildings.
-[[noreturn]] void VisitSquare();
-void VisitClinic();
-void ShowClosedShop(uint8_t key);
-void VisitCasino();
+// The square and its buildings are declared in game/Buildings.h.
 
 // Setup (the CONFIG run).
 [[noreturn]] void RunSetup();

@@ -1,15 +1,12 @@
-// Program start: the lower layers' start-up steps, then the game.
+// Program start: the kit's start-up step (it starts the layers under it), then
+// the game.
 #include "game/Game.h"
-#include "serial/Uart.h"
-#include "serial/Port.h"
-#include "doorkit/Environment.h"
+#include "doorkit/Door.h"
 #include "pc/Dos.h"
 #include "pc/Program.h"
 
 void ProgramStart() {
-    UartInit();
-    PortLayerInit();
-    EnvironmentInit();
+    DoorKitInit();
     RunGame();
     DosHalt(0);
 }

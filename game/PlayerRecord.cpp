@@ -1,129 +1,60 @@
-// Lock files between nodes. Every node that runs the module over the same LORD
-// directory follows one protocol: wait while "name with its last character made
-// X" exists, then make it, do one open-read-close or open-write-close of the data
-// file, and remove it again. The lock is made as a directory; a plain file of that
-// name (an older copy's lock) is honoured the same way.
+// player.dat: the visiting player's record read under the lock and written back
+// over the record it came from.
 #include "game/PlayerRecord.h"
-#include "doorkit/Door.h"
-#include "base/TextFile.h"
+#include "game/Game.h"
+#include "game/LockFile.h"
+#include "game/Reports.h"
+#include "base/Number.h"
 #include "pc/Dos.h"
-#include "pc/Screen.h"
 
 namespace {
-enum : uint16_t { LockStepMs = 50 };
-// After this many counts (nine 50 ms waits, 450 ms in all) a lock is taken as left
-// over by a node that ended without releasing it. Other nodes running the same
-// protocol break locks at this age, so a node that held one longer could not rely
-// on it anyway; changing the figure here alone would only make this node disagree
-// with its peers about when a lock is stale.
-enum : int { StaleLockCount = 10 };
-// A lock that cannot be made at all is tried again in the same steps for 2 s.
-enum : int { LockRefusedSteps = 40 };
-// Nodes hold a lock for milliseconds; one seen there without a break for 10 s (every
-// removal undone at once, a name no node can take away) is given up on, so no node
-// waits for ever.
-enum : int { LockGiveUpCount = 200 };
+// Set once the player's record is in memory: only then may the exit step write
+// it back, and only over the record it came from.
+bool PlayerLoaded = false;
 }  // namespace
 
-void AppendErrorLogLine(const Str& line) {
-    // Added at the end rather than replacing the file: on DOS error.log is the kit's
-    // ERROR.LOG, whose earlier records the sysop still wants.
-    int16_t h = FileExists("error.log") ? DosOpen("error.log", OpenReadWrite) : DosCreate("error.log");
-    if (h < 0) return;
-    int32_t end = DosSeek(h, 0, SeekEnd);
-    uint8_t last = 0;
-    // A log that ends with an end-of-file mark gets the line in the mark's place.
-    if (end > 0 && DosSeek(h, end - 1, SeekStart) == end - 1 && DosRead(h, &last, 1) == 1 && last == 0x1A)
-        DosSeek(h, end - 1, SeekStart);
-    else
-        DosSeek(h, 0, SeekEnd);
-    TextWriteLine(h, line);
-    DosClose(h);
-}
+void ForgetPlayer() { PlayerLoaded = false; }
 
-void ReportMissingFile(const Str& name) {
-    Str shown = Cat(name, " does not exist!");
-    LocalWriteLine(shown.Data, shown.Len);
-    AppendErrorLogLine(Cat(name, " Did Not Exist!"));
-    DosHalt(0);
-}
-
-bool FileExists(const char* name) {
-    uint16_t attr;
-    return DosGetAttributes(name, attr) == 0 && (attr & (AttrDirectory | AttrVolume)) == 0;
-}
-
-void DeleteIfExists(const char* name) {
-    if (FileExists(name)) DosDelete(name);
-}
-
-Str LockFileName(const Str& name) {
-    Str r(name);
-    if (r.Len) r[r.Len - 1] = 'X';
-    return r;
-}
-
-namespace {
-// A lock is there while its name exists at all: a directory made by this program,
-// or a plain file made by an older copy, which is waited for and broken alike.
-bool LockPresent(const char* lock) {
-    uint16_t attr;
-    return DosGetAttributes(lock, attr) == 0 && (attr & AttrVolume) == 0;
-}
-
-// False when the lock is there and would not go (a directory with entries in it,
-// a read-only file): nobody's release will ever remove such a lock either.
-bool RemoveLock(const char* lock) {
-    uint16_t attr;
-    if (DosGetAttributes(lock, attr) != 0) return true;
-    return ((attr & AttrDirectory) ? DosRemoveDir(lock) : DosDelete(lock)) == 0 || !LockPresent(lock);
-}
-}  // namespace
-
-void ReportFileTrouble(const Str& line) {
-    // On a line of its own, also when the end came at a prompt.
-    if (ScrWhereX() != 1) LocalWriteLine("", 0);
-    LocalWriteLine(line.Data, line.Len);
-    AppendErrorLogLine(line);
-}
-
-bool AcquireFileLock(const Str& name, bool mustExist) {
-    if (mustExist && !FileExists(name.Data)) ReportMissingFile(name);
-    Str lock = LockFileName(name);
-    int count = 1;
-    bool broken = false;   // the stale-lock removal is done once per acquisition
-    bool stuck = false;    // the stale lock would not go
-    int refused = 0;       // 50 ms steps in which the lock could not be made at all
-    for (;;) {
-        while (LockPresent(lock.Data)) {
-            DosDelay(LockStepMs);
-            ++count;
-            if (count >= StaleLockCount && !broken) {
-                stuck = !RemoveLock(lock.Data);
-                broken = true;
-            }
-            if (count >= (stuck ? StaleLockCount + LockRefusedSteps : LockGiveUpCount)) {
-                ReportFileTrouble(Cat(name, " could not be locked!"));
-                return false;
-            }
-        }
-        // Making a directory is one step that only one node can win, under DOS,
-        // between DOSBox processes (whose create-new is a look-up and a create) and
-        // on the host alike: of two nodes that both found the lock gone, one makes
-        // it and the other goes back to waiting.
-        if (DosMakeDir(lock.Data) == 0) return true;
-        if (LockPresent(lock.Data)) continue;
-        // Neither ours nor anyone's: a full disk, no directory entries left, no
-        // right to write here. Tried again for a while; then the file goes unguarded
-        // by this node, so whatever the lock was for is not done.
-        if (++refused > LockRefusedSteps) {
-            ReportFileTrouble(Cat(name, " could not be locked!"));
-            return false;
-        }
-        DosDelay(LockStepMs);
+void LoadPlayer() {
+    // Without the lock the record could be read half written, and nothing read
+    // could be written back: the visit does not start. Reported already.
+    if (!AcquireFileLock("player.dat", true)) DosHalt(0);
+    int16_t h = DosOpen("player.dat", OpenRead);
+    if (h < 0) {
+        ReleaseFileLock("player.dat");
+        ReportBadCall("player.dat could not be read!");
     }
+    int32_t size = DosSeek(h, 0, SeekEnd);
+    int32_t at = (int32_t)RecordNumber * PlayerRecordSize;
+    bool whole = size >= at + PlayerRecordSize && DosSeek(h, at, SeekStart) == at &&
+                 DosRead(h, Player.Bytes, PlayerRecordSize) == PlayerRecordSize;
+    DosClose(h);
+    ReleaseFileLock("player.dat");
+    if (!whole) {
+        Str t("Record ");
+        t.Append(DecimalText(RecordNumber));
+        t.Append(" is not in player.dat!");
+        ReportBadCall(t);
+    }
+    PlayerLoaded = true;
 }
 
-void ReleaseFileLock(const Str& name) {
-    RemoveLock(LockFileName(name).Data);
+void SavePlayer() {
+    if (!PlayerLoaded) {
+        // Never loaded: nothing of player.dat is touched. A player.dat that was
+        // missing gets the same report again, as the start gave it.
+        if (!FileExists("player.dat")) AcquireFileLock("player.dat", true);
+        return;
+    }
+    bool written = AcquireFileLock("player.dat", true);
+    if (written) {
+        int16_t h = DosOpen("player.dat", OpenReadWrite);
+        int32_t at = (int32_t)RecordNumber * PlayerRecordSize;
+        written = h >= 0 && DosSeek(h, at, SeekStart) == at &&
+                  DosWrite(h, Player.Bytes, PlayerRecordSize) == PlayerRecordSize;
+        if (h >= 0 && DosClose(h) != 0) written = false;
+        ReleaseFileLock("player.dat");
+    }
+    // A visit whose changes did not reach the file is not passed off as saved.
+    if (!written) ReportFileTrouble("player.dat could not be written!");
 }

@@ -1,4 +1,4 @@
-// LORD's player record and the lock files that guard the shared data files.
+// LORD's player record and player.dat, the file of all of them.
 #pragma once
 #include <stdint.h>
 #include "base/Text.h"
@@ -40,21 +40,14 @@ inline void SetCharm(PlayerRecord& p, int16_t v) { PutI16(p.Bytes, OffCharm, v);
 inline void SetExperience(PlayerRecord& p, int32_t v) { PutI32(p.Bytes, OffExperience, v); }
 inline void SetSkill(PlayerRecord& p, int off, uint8_t v) { p.Bytes[off] = v; }
 
-bool FileExists(const char* name);
-void DeleteIfExists(const char* name);
-Str LockFileName(const Str& name);
-// Waits for the lock of name and takes it. False when the lock could not be made
-// for 2 s (full disk, no right to write): that has been reported, and the caller
-// must not touch the data file.
-bool AcquireFileLock(const Str& name, bool mustExist);
-void ReleaseFileLock(const Str& name);
-// A file the module could not read, write or lock, told to the sysop: the line on
-// the local screen and added to error.log (when it can be written). The caller
-// sees nothing; the program goes on.
-void ReportFileTrouble(const Str& line);
-// The sysop's report of a data file that is not there: "<name> does not exist!" on the
-// local screen only, "<name> Did Not Exist!" added to error.log, then the program ends
-// with exit code 0 (the exit steps run). The caller sees nothing.
-[[noreturn]] void ReportMissingFile(const Str& name);
-// One line added to error.log in the current directory (created when absent).
-void AppendErrorLogLine(const Str& line);
+// ---- player.dat --------------------------------------------------------------------
+// The visiting player's record (Player, record RecordNumber of player.dat, both in
+// game/Game.h), read under the lock. A call whose record cannot be read ends here,
+// reported to the sysop.
+void LoadPlayer();
+// Writes Player back under the lock over the record it was read from, and nowhere
+// else; a run that never read it touches nothing of player.dat. A write that does
+// not reach the file is reported.
+void SavePlayer();
+// A new run starts with no record read (tests run the game more than once).
+void ForgetPlayer();

@@ -1,9 +1,10 @@
 // The CONFIG run: adds the module to LORD's 3RDPARTY.DAT or takes it out again,
 // on the local screen and keyboard only (the door kit is not started).
 #include "game/Game.h"
+#include "game/LockFile.h"
+#include "game/Reports.h"
 #include "doorkit/Door.h"
-#include "doorkit/ErrorLog.h"
-#include "base/TextFile.h"
+#include "pc/TextFile.h"
 #include "pc/Dos.h"
 #include "pc/Screen.h"
 
@@ -19,52 +20,6 @@ const int kPathRoom = 240;              // leaves room for the file names joined
 // The list is never held in memory: it is copied line by line into a new file, so
 // a list of any length and lines of any length come through whole.
 
-struct ListReader {
-    int16_t Handle = -1;
-    uint8_t Buf[128];
-    uint16_t Pos = 0, Count = 0;
-    bool AtEnd = false;
-    bool PendingCr = false;   // the last line ended in CR: a following LF belongs to it
-};
-
-int PeekByte(ListReader& r) {
-    if (r.AtEnd) return -1;
-    if (r.Pos >= r.Count) {
-        int32_t n = DosRead(r.Handle, r.Buf, sizeof r.Buf);
-        if (n <= 0) { r.AtEnd = true; return -1; }
-        r.Count = (uint16_t)n; r.Pos = 0;
-    }
-    if (r.Buf[r.Pos] == 0x1A) { r.AtEnd = true; return -1; }   // Ctrl-Z ends the text
-    return r.Buf[r.Pos];
-}
-int NextByte(ListReader& r) {
-    int c = PeekByte(r);
-    if (c >= 0) ++r.Pos;
-    return c;
-}
-
-struct ListWriter {
-    int16_t Handle = -1;
-    uint8_t Buf[128];
-    uint16_t Count = 0;
-    bool Failed = false;
-};
-
-void Flush(ListWriter& w) {
-    if (w.Handle < 0 || w.Count == 0) return;
-    if (DosWrite(w.Handle, w.Buf, w.Count) != w.Count) w.Failed = true;
-    w.Count = 0;
-}
-void Put(ListWriter& w, uint8_t c) {
-    if (w.Handle < 0) return;
-    if (w.Count == sizeof w.Buf) Flush(w);
-    w.Buf[w.Count++] = c;
-}
-void PutLine(ListWriter& w, const Str& s) {
-    for (int i = 0; i < s.Len; ++i) Put(w, (uint8_t)s[i]);
-    Put(w, '\r'); Put(w, '\n');
-}
-
 struct LineFacts {
     bool Comment = false;   // first character ";"
     bool Entry = false;     // "KORVELSQ" anywhere in the line
@@ -72,25 +27,21 @@ struct LineFacts {
 
 // Passes one line from r to w (when w is open), ended with CR LF whatever ended
 // it in the file. False at the end of the text.
-bool PassLine(ListReader& r, ListWriter& w, LineFacts& facts) {
-    if (r.PendingCr) { r.PendingCr = false; if (PeekByte(r) == '\n') NextByte(r); }
-    if (PeekByte(r) < 0) return false;
+bool PassLine(TextFile& r, TextWriter& w, LineFacts& facts) {
+    if (TextEof(r)) return false;
     facts = LineFacts();
     int matched = 0;
     bool first = true;
-    for (;;) {
-        int c = NextByte(r);
-        if (c < 0 || c == '\n') break;
-        if (c == '\r') { r.PendingCr = true; break; }
+    for (int c; (c = TextLineByte(r)) >= 0;) {
         if (first) facts.Comment = c == ';';
         first = false;
         // The mark has no repeated letter, so a mismatch can only restart at its "K".
         if (c == kEntryMark[matched]) ++matched;
         else matched = c == kEntryMark[0] ? 1 : 0;
         if (matched == kEntryMarkLen) { facts.Entry = true; matched = 0; }
-        Put(w, (uint8_t)c);
+        TextPut(w, (char)c);
     }
-    Put(w, '\r'); Put(w, '\n');
+    TextPut(w, "\r\n", 2);
     return true;
 }
 
@@ -105,10 +56,9 @@ struct ListScan {
 
 ListScan ScanList(bool stopAtEntry) {
     ListScan scan;
-    ListReader r;
-    ListWriter none;
-    r.Handle = DosOpen(ListName().Data, OpenRead);
-    if (r.Handle < 0) return scan;
+    TextFile r;
+    TextWriter none;   // never opened: the lines are only looked at
+    if (!TextOpenRead(r, ListName().Data)) return scan;
     scan.Opened = true;
     LineFacts facts;
     for (int32_t line = 1; PassLine(r, none, facts); ++line) {
@@ -119,7 +69,7 @@ ListScan ScanList(bool stopAtEntry) {
         }
         if (!facts.Comment) ++scan.OtherLines;
     }
-    DosClose(r.Handle);
+    TextClose(r);
     return scan;
 }
 
@@ -141,26 +91,22 @@ bool PutNewListInPlace(const Str& fresh) {
 // then adds the module's entry when asked.
 bool RewriteList(int32_t dropFrom, bool addEntry) {
     Str fresh = Cat(LordPath, "3rdparty.new");
-    ListReader r;
-    ListWriter w;
-    r.Handle = DosOpen(ListName().Data, OpenRead);
-    if (r.Handle < 0) return false;
-    w.Handle = DosCreate(fresh.Data);
-    if (w.Handle < 0) { DosClose(r.Handle); return false; }
-    ListWriter skip;
+    TextFile r;
+    TextWriter w;
+    if (!TextOpenRead(r, ListName().Data)) return false;
+    if (!TextCreate(w, fresh.Data)) { TextClose(r); return false; }
+    TextWriter skip;   // never opened: a dropped line goes nowhere
     LineFacts facts;
     for (int32_t line = 1;; ++line) {
         bool dropped = dropFrom && (line == dropFrom || line == dropFrom + 1);
         if (!PassLine(r, dropped ? skip : w, facts)) break;
     }
-    DosClose(r.Handle);
+    TextClose(r);
     if (addEntry) {
-        PutLine(w, Cat(ProgramDir, "KORVELSQ *"));
-        PutLine(w, Str("`@Korvel Square"));
+        TextPutLine(w, Cat(ProgramDir, "KORVELSQ *"));
+        TextPutLine(w, Str("`@Korvel Square"));
     }
-    Flush(w);
-    bool ok = !w.Failed && DosClose(w.Handle) == 0;
-    if (ok && PutNewListInPlace(fresh)) return true;
+    if (TextFinish(w) && PutNewListInPlace(fresh)) return true;
     DosDelete(fresh.Data);
     return false;
 }
@@ -183,9 +129,10 @@ void WaitForMore() {
     ReadKey();
 }
 
-// A line typed on the local keyboard: Backspace takes back a character, Esc the
-// whole line, Enter ends it.
-Str ReadLocalLine() {
+// CONFIG's path prompt, typed on the local keyboard: Backspace takes back a
+// character, Esc the whole line, Enter ends it; at most kPathRoom characters. (The
+// local logon's name prompt is the kit's own editor, LogonReadLine.)
+Str SetupReadLine() {
     Str line;
     for (;;) {
         uint8_t k = ReadKey();
@@ -232,14 +179,12 @@ Str StoredLordDirectory() {
         DosClose(h);
     }
     ReleaseFileLock(name);
-    dir.Assign((const char*)rec.Bytes + OffLordDirectory + 1, rec.Bytes[OffLordDirectory]);
-    return dir;
+    return LordDirectoryOf(rec);
 }
 
 void WriteFreshSquareRecord() {
     SquareDayRecord rec = {};
-    rec.Bytes[OffLordDirectory] = LordPath.Len;
-    for (int i = 0; i < LordPath.Len; ++i) rec.Bytes[OffLordDirectory + 1 + i] = (uint8_t)LordPath[i];
+    SetLordDirectory(rec, LordPath);
     Str name = SquareDataFileName();
     if (!AcquireFileLock(name, false)) return;   // reported
     bool written = ReplaceFileWhole(name, rec.Bytes, SquareDayRecordSize);
@@ -249,11 +194,11 @@ void WriteFreshSquareRecord() {
 
 void AnnounceInNews() {
     Str news = Cat(LordPath, "lognow.txt");
-    int16_t h = OpenTextForAppend(news.Data);
-    if (h < 0) return;
-    TextWriteLine(h, Str("`2  The Shops in `@Korvel Square `2had their grand opening today!"));
-    TextWriteLine(h, Str("`.                                `2-`0=`2-`0=`2-`0=`2-"));
-    DosClose(h);
+    TextWriter w;
+    if (!TextOpenAppend(w, news.Data)) return;
+    TextPutLine(w, Str("`2  The Shops in `@Korvel Square `2had their grand opening today!"));
+    TextPutLine(w, Str("`.                                `2-`0=`2-`0=`2-`0=`2-"));
+    TextFinish(w);
 }
 
 // Asks for the LORD directory until one holds 3rdparty.dat.
@@ -261,7 +206,7 @@ void AskForLordPath() {
     for (;;) {
         EmptyLine();
         LocalWriteColored("  `3Please enter the path to LORD `0(`$C:\\LORD`0)`!:`% ");
-        LordPath = ReadLocalLine();
+        LordPath = SetupReadLine();
         if (LordPath.Empty()) LordPath = "C:\\lord\\";
         EmptyLine();
         LocalWriteColored("`2Path is...");

@@ -28,7 +28,6 @@ enum DosOpenMode : uint8_t { OpenRead = 0, OpenWrite = 1, OpenReadWrite = 2 };
 int16_t DosOpen(const char* name, DosOpenMode mode);
 int16_t DosCreate(const char* name);      // create or truncate
 int16_t DosCreateNew(const char* name);   // create only when absent, in one step (-80 when it exists)
-int16_t DosOpenAppend(const char* name);  // open for writing at the end, create when absent
 // Bytes moved, or -(DOS error code). A short write (disk full) returns the count written.
 // A write of 0 bytes cuts the file at the current position (INT 21h 40h with CX = 0).
 int32_t DosRead(int16_t h, void* buf, uint16_t n);

@@ -351,12 +351,6 @@ uint8_t UartReadChar(uint8_t port) {
     return b;
 }
 
-uint8_t UartReadCharWait(uint8_t port) {
-    // Input may rightly take as long as the caller likes; only a closed port ends it.
-    while (Usable(port) && (P(port).Status & RxEmpty)) CpuEnableInterrupts();
-    return UartReadChar(port);
-}
-
 // Queues a byte; with the ring full it is lost and TxOverflow is set.
 void UartWriteChar(uint8_t port, uint8_t ch) {
     if (!Usable(port)) return;

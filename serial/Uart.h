@@ -63,7 +63,6 @@ bool UartCtsLow(uint8_t port);
 bool UartTxBusy(uint8_t port);
 bool UartCarrier(uint8_t port);
 uint8_t UartReadChar(uint8_t port);
-uint8_t UartReadCharWait(uint8_t port);
 void UartWriteCharWait(uint8_t port, uint8_t ch);
 void UartWriteChar(uint8_t port, uint8_t ch);
 void UartInterrupt();

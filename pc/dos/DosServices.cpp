@@ -157,14 +157,6 @@ int16_t DosCreate(const char* name) { return Result(Dos21(0x3C00, 0, 0, Near(nam
 
 int16_t DosCreateNew(const char* name) { return Result(Dos21(0x5B00, 0, 0, Near(name), 0)); }
 
-int16_t DosOpenAppend(const char* name) {
-    int16_t h = DosOpen(name, OpenWrite);
-    if (h == -2) h = DosCreate(name);
-    if (h < 0) return h;
-    if (DosSeek(h, 0, SeekEnd) < 0) { DosClose(h); return -6; }
-    return h;
-}
-
 int32_t DosRead(int16_t h, void* buf, uint16_t n) {
     return Count(Dos21(0x3F00, (uint16_t)h, n, Near(buf), 0));
 }

@@ -21,9 +21,9 @@ LINK := $(CXX) $(ARCHFLAGS) $(SIZEFLAGS) -flto=auto -no-pie -static -Wl,--gc-sec
         -Wl,--no-warn-rwx-segments -Wl,--build-id=none
 
 CORE_SRC := $(wildcard $(addsuffix /*.cpp,$(CORE_DIRS)))
-# The platform's rules both programs share (pc/*.cpp) count as runtime: the
-# helper programs link them too.
-PC_SRC := $(wildcard pc/*.cpp)
+# The platform code both programs share (PC_SHARED_DIRS) counts as runtime: the
+# helper programs link it too.
+PC_SRC := $(wildcard $(addsuffix /*.cpp,$(PC_SHARED_DIRS)))
 RT_SRC := $(PC_SRC) $(wildcard pc/dos/*.cpp)
 TOOL_SRC := $(wildcard pc/dos/tools/*.cpp)
 OBJ := $(OUT)/obj
@@ -74,13 +74,13 @@ $(OUT)/KORVELSQ.stamp: $(RT_OBJ) $(CORE_OBJ) pc/dos/com.ld pc/dos/exe.ld pc/dos/
 
 # The budget benchmark's build: the same program, telling its stack's
 # high-water mark in STACKUSE.TXT at the end.
-$(OUT)/bench/KORVELSQ.EXE: $(RT_OBJ) $(CORE_OBJ) $(OBJ)/pc/dos/bench/StackReport.o pc/dos/exe.ld
+$(OUT)/bench/KORVELSQ.EXE: $(RT_OBJ) $(CORE_OBJ) $(OBJ)/bench/dos/StackReport.o pc/dos/exe.ld
 	@mkdir -p $(dir $@)
-	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(RT_OBJ) $(CORE_OBJ) $(OBJ)/pc/dos/bench/StackReport.o
+	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(RT_OBJ) $(CORE_OBJ) $(OBJ)/bench/dos/StackReport.o
 	$(OBJCOPY) -O binary $(@:.EXE=.elf) $@
 
 # The budget benchmark's output-speed program: the core without the game's entry.
-$(OUT)/bench/OUTSPEED.EXE: $(RT_OBJ) $(filter-out $(OBJ)/game/Main.o,$(CORE_OBJ)) $(OBJ)/pc/dos/bench/OutputSpeed.o pc/dos/exe.ld
+$(OUT)/bench/OUTSPEED.EXE: $(RT_OBJ) $(filter-out $(OBJ)/game/Main.o,$(CORE_OBJ)) $(OBJ)/bench/dos/OutputSpeed.o pc/dos/exe.ld
 	@mkdir -p $(dir $@)
 	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(filter-out %.ld,$^)
 	$(OBJCOPY) -O binary $(@:.EXE=.elf) $@

@@ -216,13 +216,6 @@ int16_t DosCreateNew(const char* name) {
     return (int16_t)fd;
 }
 
-int16_t DosOpenAppend(const char* name) {
-    std::string p = VpcHostPath(name);
-    if (int e = HostInjectedDiskError(p)) return DosError(e);
-    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    return fd < 0 ? DosError(errno) : (int16_t)fd;
-}
-
 int32_t DosRead(int16_t h, void* buf, uint16_t n) {
     ssize_t r;
     do { r = read(h, buf, n); } while (r < 0 && errno == EINTR);

@@ -28,6 +28,16 @@ void Check(bool ok, const char* what, int32_t got = 0) {
     Put(gLog, "\r\n");
 }
 
+// Opened for writing at the end, created when absent: the exit steps' record and
+// the check that open, create and seek combine as a program's own appender would.
+int16_t OpenForAppend(const char* name) {
+    int16_t h = DosOpen(name, OpenWrite);
+    if (h == -2) h = DosCreate(name);
+    if (h < 0) return h;
+    if (DosSeek(h, 0, SeekEnd) < 0) { DosClose(h); return -6; }
+    return h;
+}
+
 bool Same(const char* a, const char* b, int n) {
     for (int i = 0; i < n; ++i) if (a[i] != b[i]) return false;
     return true;
@@ -48,12 +58,12 @@ void CheckFiles() {
     Check(DosClose(h) == 0, "close");
     Check(DosClose(h) == -6, "close of a closed handle fails with 6", DosClose(h));
 
-    h = DosOpenAppend("NEW.TMP");
+    h = OpenForAppend("NEW.TMP");
     Check(h >= 0 && DosWrite(h, "AB", 2) == 2 && DosSeek(h, 0, SeekCurrent) == 12,
           "append writes at the end");
     DosClose(h);
     DosDelete("APP.TMP");
-    h = DosOpenAppend("APP.TMP");
+    h = OpenForAppend("APP.TMP");
     Check(h >= 0 && DosSeek(h, 0, SeekEnd) == 0, "append creates an absent file");
     DosClose(h);
 
@@ -224,7 +234,7 @@ void CheckHeap() {
 }
 
 int16_t ExitFile() {
-    int16_t h = DosOpenAppend("RTEXIT.TXT");
+    int16_t h = OpenForAppend("RTEXIT.TXT");
     return h;
 }
 ExitStep gFirst = nullptr, gSecond = nullptr;

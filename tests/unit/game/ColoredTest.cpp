@@ -171,10 +171,11 @@ TEST(ColorTextHelpers, StripColorCodes) {
     for (auto& c : cases) EXPECT_EQ(std::string(StripColorCodes(c.In).Data), c.Out) << c.In;
 }
 
-TEST(ColorTextHelpers, UpCaseTextTouchesOnlyAsciiLetters) {
-    EXPECT_EQ(std::string(UpCaseText("config").Data), "CONFIG");
-    EXPECT_EQ(std::string(UpCaseText("Config-9 z{").Data), "CONFIG-9 Z{");
+// The CONFIG argument is compared through the one upper-casing routine.
+TEST(ColorTextHelpers, UpperTextTouchesOnlyAsciiLetters) {
+    EXPECT_EQ(std::string(UpperText(Str("config")).Data), "CONFIG");
+    EXPECT_EQ(std::string(UpperText(Str("Config-9 z{")).Data), "CONFIG-9 Z{");
     // CP437 e acute (0x82) and a umlaut (0x84) stay as they are.
-    EXPECT_EQ(std::string(UpCaseText("\x82\x84").Data), "\x82\x84");
+    EXPECT_EQ(std::string(UpperText(Str("\x82\x84")).Data), "\x82\x84");
 }
 }  // namespace

@@ -2,6 +2,7 @@
 // the fake clock, the missing-file report, and exclusive creation between processes.
 #include "tests/support/TestSupport.h"
 #include "game/Game.h"
+#include "game/LockFile.h"
 #include "doorkit/DoorState.h"
 #include "pc/Cpu.h"
 #include <errno.h>
@@ -189,6 +190,22 @@ TEST_F(LockFileTest, ReportGoesWhereTheLogsEndOfFileMarkWas) {
     WriteFile("error.log", "old\r\n\x1a");
     EXPECT_EQ(VpcRun([] { AcquireFileLock("gone.dat", true); }), 0);
     EXPECT_EQ(ReadFile("error.log"), "old\r\ngone.dat Did Not Exist!\r\n");
+}
+
+// The report is added as the kit adds its records: a line of its own after a last
+// line that lacks its end, and in place of a mark that has bytes after it.
+TEST_F(LockFileTest, ReportIsALineOfItsOwnAfterAnyLogEnd) {
+    struct { std::string before, after; } cases[] = {
+        {"old", "old\r\n"},
+        {"old\r\n\x1a" + std::string(40, 'j'), "old\r\n"},
+        {"", ""},
+    };
+    for (auto& c : cases) {
+        WriteFile("error.log", c.before);
+        EXPECT_EQ(VpcRun([] { AcquireFileLock("gone.dat", true); }), 0);
+        EXPECT_EQ(ReadFile("error.log"), c.after + "gone.dat Did Not Exist!\r\n") << c.before;
+        VpcReset(true);
+    }
 }
 
 // Many processes released at one instant on an absent lock: exactly one creates it,

@@ -2,7 +2,7 @@
 #include "tests/support/TestSupport.h"
 #include <dirent.h>
 #include "pc/Dos.h"
-#include "base/TextFile.h"
+#include "pc/TextFile.h"
 #include <sys/stat.h>
 #include <set>
 #include <string>
@@ -94,7 +94,7 @@ TEST_F(PathMappingTest, NewNamesAreMadeInCapitalsExistingOnesKeptAsTheyAre) {
     ASSERT_GE(h, 0);
     DosClose(h);
     ASSERT_EQ(DosMakeDir("player.daX"), 0);
-    h = DosOpenAppend("error.log");
+    h = DosCreateNew("error.log");
     ASSERT_GE(h, 0);
     DosClose(h);
     h = DosCreate("PLAYER.DAT");   // replaces the file that is there, under its own name

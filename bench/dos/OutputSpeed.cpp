@@ -11,6 +11,7 @@
 #include "doorkit/Ansi.h"
 #include "pc/dos/Runtime.h"
 #include "pc/Dos.h"
+#include "pc/Program.h"
 #include "base/Number.h"
 
 namespace {

@@ -1,0 +1,18 @@
+// Lock files between nodes, and the file tests they stand on. The protocol every
+// node follows is described in game/LockFile.cpp.
+#pragma once
+#include <stdint.h>
+#include "base/Text.h"
+
+// A plain file of that name is there (a directory or a volume label is not a file).
+bool FileExists(const char* name);
+// Deletes the file when it is there.
+void DeleteIfExists(const char* name);
+// The lock's name: the data file's name with its last character made "X".
+Str LockFileName(const Str& name);
+// Waits for the lock of name and takes it. False when the lock could not be made
+// for 2 s (full disk, no right to write): that has been reported, and the caller
+// must not touch the data file.
+bool AcquireFileLock(const Str& name, bool mustExist);
+// Takes the lock away again; nothing when it is already gone.
+void ReleaseFileLock(const Str& name);
