@@ -22,6 +22,9 @@ void MachineTest::SetUp() {
     char tmpl[] = "/tmp/korvel-test-XXXXXX";
     dir_ = mkdtemp(tmpl);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
+    Restart();
+}
+void MachineTest::Restart() {
     VpcReset(true);
     VpcSetProgramDir(dir_);
 }

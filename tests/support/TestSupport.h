@@ -32,6 +32,8 @@ protected:
     // The host path of the entry that name finds (name itself when there is none).
     std::string OnDisk(const std::string& name);
     std::string Dir() const { return dir_; }
+    // A cold boot of the machine in the same scratch directory (for tables of cases).
+    void Restart();
     // A LORD directory for node 1 in the scratch directory: player.dat as given,
     // info.1 for the caller, node1.dat as given and the game's day in korveld.dat.
     void MakeLordDirectory(const std::string& players, const LordCaller& caller = {},

@@ -30,14 +30,10 @@ inline std::string FixtureBytes(const std::string& relative) {
 
 class DropFileTest : public MachineTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        Fresh();
-    }
+    void SetUp() override { MachineTest::SetUp(); Fresh(); }
     // A new machine and the call state start-up hands the readers, for each row.
     void Fresh() {
-        VpcReset(true);
-        VpcSetProgramDir(Dir());
+        Restart();
         VpcSetClock(2026, 1, 5, 12, 0, 0);
         VpcSetArgs({"1"});
         FreshDoorState();

@@ -11,15 +11,11 @@
 
 class DoorCallTest : public MachineTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        Fresh();
-    }
+    void SetUp() override { MachineTest::SetUp(); Fresh(); }
 
     // A new machine and a new call in the same scratch directory (for tables of cases).
     void Fresh() {
-        VpcReset(true);
-        VpcSetProgramDir(Dir());
+        Restart();
         IdleCounters.clear();
         OnIdle = nullptr;
         FreshDoorState();

@@ -50,8 +50,7 @@ protected:
     }
     // One CONFIG run with these keys typed ahead.
     int Config(const std::string& keys) {
-        VpcReset(true);
-        VpcSetProgramDir(Dir());
+        Restart();
         VpcSetArgs({"CONFIG"});
         VpcTypeKeys(keys);
         return VpcRun([] { RunGame(); });
@@ -137,8 +136,7 @@ TEST_F(SetupTest, SecondRunShowsTheMenuAndUninstalls) {
     std::string installed = List();
 
     // Quit: no question, the menu, nothing changed. PgDn (0, 81 = 'Q') is not a Q.
-    VpcReset(true);
-    VpcSetProgramDir(Dir());
+    Restart();
     VpcSetArgs({"CONFIG"});
     VpcTypeExtended(81);
     VpcTypeKeys("xq");
