@@ -18,6 +18,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "lib"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))   # the remote visit of test_dos_remote
 if len(sys.argv) > 1:
     os.environ["BUILD_DIR"] = os.path.abspath(sys.argv[1])
 if len(sys.argv) > 2:
