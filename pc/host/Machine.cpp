@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -311,6 +312,7 @@ void VpcIdle(int maxMs) {
 bool VpcIdleFoundInput() { return gIdleFoundInput; }
 
 // Waits until a line or the terminal has input (true), or timeoutMs pass.
+const int kHangUpPauseMs = 50;
 bool HostPollInputs(int timeoutMs) {
     pollfd fds[16];
     nfds_t n = 0;
@@ -321,10 +323,12 @@ bool HostPollInputs(int timeoutMs) {
     if (poll(fds, n, timeoutMs) <= 0) return false;
     // A descriptor that only reports a hang-up or an error would wake us at once,
     // again and again, until its owner notices; the owner sees it on the next poll
-    // of its line, so sleep out the slice instead of spinning.
+    // of its line, so sleep out the slice instead of spinning, but no more than
+    // 50 ms of it: a slice may last until the clock's next second, and a caller
+    // who hung up is to be seen well within that.
     for (nfds_t i = 0; i < n; ++i)
         if (fds[i].revents & POLLIN) return true;
-    usleep((useconds_t)timeoutMs * 1000);
+    usleep((useconds_t)std::min(timeoutMs, kHangUpPauseMs) * 1000);
     return false;
 }
 
