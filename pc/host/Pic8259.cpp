@@ -44,6 +44,17 @@ int HostPicAcknowledge() {
     else HostUartsAccessed &= (uint8_t)~HostUartsLive;
     if (!HostPicRequests) return -1;   // the common case: nothing asked
     Pic& m = gPic[0];
+    if (!HostPicIrr[1]) {
+        // Only the master has a request latched: nothing to ask the slave.
+        unsigned req = (uint8_t)(HostPicIrr[0] & ~m.Imr);
+        if (!req) return -1;
+        int i = __builtin_ctz(req);
+        if (m.Isr & ((2u << i) - 1)) return -1;   // an equal or higher level is being served
+        m.Isr |= (uint8_t)(1 << i);
+        HostPicIrr[0] &= (uint8_t)~(1 << i);
+        HostPicRequests = HostPicIrr[0];
+        return m.VectorBase + i;
+    }
     int line = Pending(m, HostPicIrr[1] ? SlaveRequest() : 0);   // the slave asks only with a request latched
     if (line < 0) return -1;
     m.Isr |= (uint8_t)(1 << line);
@@ -107,8 +118,8 @@ void Out(uint16_t port, uint8_t v) {
 
 HostPicInput HostPicInputFor(uint8_t irq) {
     if (irq == PicCascadeIrq) irq = 9;   // the AT routes the bus's IRQ 2 to the slave's IRQ 9
-    if (irq > 15) return {0, 0};
-    return {(uint8_t)(irq >> 3), (uint8_t)(1 << (irq & 7))};
+    if (irq > 15) return {0, 0, 0};
+    return {(uint8_t)(irq >> 3), (uint8_t)(1 << (irq & 7)), (uint16_t)(1u << irq)};
 }
 
 void HostPicSetLine(uint8_t irq, bool level) { HostPicDrive(HostPicInputFor(irq), level); }

@@ -11,8 +11,9 @@ void HostPicSetLine(uint8_t irq, bool level);
 // here so that a device's edge is a few bit operations where it happens.
 extern uint8_t HostPicLines[2], HostPicIrr[2];
 extern uint16_t HostPicRequests;
-// Where an IRQ lands: the controller and its bit there (bit 0: no such line).
-struct HostPicInput { uint8_t Controller, Bit; };
+// Where an IRQ lands: the controller and its bit there (bit 0: no such line), and
+// that bit's place in HostPicRequests.
+struct HostPicInput { uint8_t Controller, Bit; uint16_t Request; };
 HostPicInput HostPicInputFor(uint8_t irq);
 // HostPicSetLine for an input already worked out.
 [[gnu::always_inline]] inline void HostPicDrive(HostPicInput in, bool level) {
@@ -21,11 +22,12 @@ HostPicInput HostPicInputFor(uint8_t irq);
         if (HostPicLines[c] & bit) return;   // no edge
         HostPicLines[c] |= bit;
         HostPicIrr[c] |= bit;                // a rising edge latches the request
+        HostPicRequests |= in.Request;
     } else {
         HostPicLines[c] &= (uint8_t)~bit;
         HostPicIrr[c] &= (uint8_t)~bit;      // withdrawn before it was taken: no spurious IRQ 7 here
+        HostPicRequests &= (uint16_t)~in.Request;
     }
-    HostPicRequests = (uint16_t)(HostPicIrr[0] | HostPicIrr[1] << 8);
 }
 // The controllers' acknowledge (what VpcSetInterruptController is given): brings
 // the UARTs up to date, then hands out the highest pending vector or -1.

@@ -28,7 +28,7 @@ struct RxFifo {
 struct UartModel {
     uint16_t Base = 0;
     uint8_t Irq = 0;
-    HostPicInput PicIn{0, 0};      // where Irq lands on the controllers
+    HostPicInput PicIn{0, 0, 0};      // where Irq lands on the controllers
     std::unique_ptr<HostLine> Line;
     RxFifo Rx;
     bool ThrFull = false;          // a byte waits in THR for the line to take it
@@ -41,6 +41,7 @@ struct UartModel {
     uint8_t MsrDelta = 0;
     bool Fifo = false;             // FCR bit 0 (16550)
     bool IrqOut = false;
+    bool IrqGate = false;          // MCR lets a cause reach the IRQ line: OUT2 on, loopback off
     uint8_t Cause = IirNoInterrupt;
     uint8_t Bit = 0;               // this port's bit in HostUartsLive and HostUartsAccessed
     uint32_t Stretch = 0;          // the interrupts-off stretch the line was last looked at in
@@ -61,6 +62,15 @@ void UpdateLive(UartModel& u) {
     else HostUartsLive &= (uint8_t)~u.Bit;
 }
 
+// On a PC the IRQ line passes through OUT2; loopback disconnects the OUT pins.
+[[gnu::always_inline]] inline void DriveIrq(UartModel& u, bool asking) {
+    bool out = asking && u.IrqGate;
+    if (out != u.IrqOut) {
+        u.IrqOut = out;
+        HostPicDrive(u.PicIn, out);
+    }
+}
+
 [[gnu::always_inline]] inline void Recompute(UartModel& u) {
     uint8_t cause = IirNoInterrupt;
     if ((u.Ier & IerElsi) && (u.LsrErrors & LsrErrorMask)) cause = IirLineStatus;
@@ -68,12 +78,7 @@ void UpdateLive(UartModel& u) {
     else if ((u.Ier & IerEtbei) && u.ThrePending) cause = IirTxEmpty;
     else if ((u.Ier & IerEdssi) && (u.MsrDelta & MsrDeltaMask)) cause = IirModemStatus;
     u.Cause = cause;
-    // On a PC the IRQ line passes through OUT2; loopback disconnects the OUT pins.
-    bool out = cause != IirNoInterrupt && (u.Mcr & McrOut2) && !(u.Mcr & McrLoop);
-    if (out != u.IrqOut) {
-        u.IrqOut = out;
-        HostPicDrive(u.PicIn, out);
-    }
+    DriveIrq(u, cause != IirNoInterrupt);
 }
 
 uint8_t LoopbackLines(uint8_t mcr) {
@@ -195,7 +200,14 @@ void Receive(UartModel& u, uint8_t b) {
 [[gnu::always_inline]] inline uint8_t ReadIir(UartModel& u) {
     Sync(u, (u.Ier & IerErbfi) != 0);
     uint8_t v = u.Cause;
-    if (v == IirTxEmpty) { u.ThrePending = false; Recompute(u); }   // reading IIR clears THRE
+    if (v == IirTxEmpty) {
+        // Reading IIR clears THRE. The causes above it were not asking, so only the
+        // modem-status cause below it may be left.
+        u.ThrePending = false;
+        uint8_t cause = (u.Ier & IerEdssi) && (u.MsrDelta & MsrDeltaMask) ? IirModemStatus : IirNoInterrupt;
+        u.Cause = cause;
+        DriveIrq(u, cause != IirNoInterrupt);
+    }
     return (uint8_t)(v | (u.Fifo ? IirFifoEnabled : 0));
 }
 
@@ -208,8 +220,8 @@ void Receive(UartModel& u, uint8_t b) {
     return v;
 }
 
+// A register access marks its port in HostUartsAccessed first (bit: the model's Bit).
 [[gnu::always_inline]] inline uint8_t In(UartModel& u, unsigned reg) {
-    HostUartsAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
     switch (reg) {
         case UartRbr: {
@@ -238,7 +250,6 @@ void Receive(UartModel& u, uint8_t b) {
 }
 
 [[gnu::always_inline]] inline void Out(UartModel& u, unsigned reg, uint8_t v) {
-    HostUartsAccessed |= u.Bit;
     bool dlab = (u.Lcr & LcrDlab) != 0;
     switch (reg) {
         case UartThr:
@@ -264,6 +275,7 @@ void Receive(UartModel& u, uint8_t b) {
         case UartMcr:
             if ((u.Mcr ^ v) & McrLoop) LookAgain(u);   // the modem lines come from elsewhere now
             u.Mcr = v & 0x1F;
+            u.IrqGate = (u.Mcr & McrOut2) && !(u.Mcr & McrLoop);
             if (u.Line) u.Line->SetControl(u.Mcr);
             UpdateLive(u);
             break;
@@ -281,8 +293,15 @@ void Receive(UartModel& u, uint8_t b) {
 // plain function made for it (the bus calls those directly).
 using RegIn = uint8_t (*)(uint16_t);
 using RegOut = void (*)(uint16_t, uint8_t);
-template <int I, unsigned R> uint8_t InReg(uint16_t) { return In(gUart[I], R); }
-template <int I, unsigned R> void OutReg(uint16_t, uint8_t v) { Out(gUart[I], R, v); }
+// COM n+1's Bit is 1 << n.
+template <int I, unsigned R> uint8_t InReg(uint16_t) {
+    HostUartsAccessed |= (uint8_t)(1u << I);
+    return In(gUart[I], R);
+}
+template <int I, unsigned R> void OutReg(uint16_t, uint8_t v) {
+    HostUartsAccessed |= (uint8_t)(1u << I);
+    Out(gUart[I], R, v);
+}
 template <int I> struct ComRegisters {
     static constexpr RegIn In[8] = {InReg<I, 0>, InReg<I, 1>, InReg<I, 2>, InReg<I, 3>,
                                     InReg<I, 4>, InReg<I, 5>, InReg<I, 6>, InReg<I, 7>};
@@ -353,6 +372,7 @@ void VpcUartSetIrq(int com, uint8_t irq) {
 
 void VpcUartEnableFifo(int com, bool on) {
     if (com < 1 || com > 4) return;
+    HostUartsAccessed |= gUart[com - 1].Bit;
     Out(gUart[com - 1], UartFcr, on ? (uint8_t)(FcrEnable | FcrClearRx | FcrClearTx) : 0);
 }
 
