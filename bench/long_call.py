@@ -59,10 +59,12 @@ def main():
     print("Resident memory over a call on TCP: %.0f s waiting at the menu, then %d keys (%.1f s)"
           % (a.idle, a.keys, res["keys_s"]))
     print("  %-34s %10s %10s" % ("", "program", "floor"))
-    for k, label in (("menu_kib", "at the menu"), ("idle_kib", "after the wait"), ("end_kib", "after the keys"),
-                     ("peak_kib", "peak over the call")):
-        fk = "floor_" + k if "floor_" + k in res else "floor_end_kib"
-        print("  %-34s %6d KiB %6d KiB" % (label, res[k], res[fk] if k != "idle_kib" else res["floor_menu_kib"]))
+    # The floor is measured at the menu and after the keys; its wait changes nothing.
+    for label, k, fk in (("at the menu", "menu_kib", "floor_menu_kib"),
+                         ("after the wait", "idle_kib", "floor_menu_kib"),
+                         ("after the keys", "end_kib", "floor_end_kib"),
+                         ("peak over the call", "peak_kib", "floor_peak_kib")):
+        print("  %-34s %6d KiB %6d KiB" % (label, res[k], res[fk]))
     if a.json:
         with open(a.json, "w") as f:
             json.dump(res, f)
