@@ -61,7 +61,7 @@ struct MemoryLine : HostLine {
     void Send(uint8_t b) override { if (Msr & MsrDcd) ToCaller.push_back((char)b); }
     uint8_t ModemStatus() override { return Msr; }
     void SetControl(uint8_t mcr) override { Control = mcr & (McrDtr | McrRts); }
-    void Hangup() override { Msr = 0; ++Changes; Resink(); }
+    void Hangup() override { Msr = 0; NoteChange(); Resink(); }
 };
 
 MemoryLine* gMemory = nullptr;   // the line the Line* test calls act on
@@ -133,13 +133,13 @@ struct FdLine : HostLine {
             if (poll(&p, 1, 0) <= 0) return;
         }
         ssize_t n = read(In, InBuf, sizeof InBuf);
-        if (n > 0) { InLen = (int)n; ++Changes; Arm(true); ArmedAtIdle = VpcIdleCount(); }
+        if (n > 0) { InLen = (int)n; NoteChange(); Arm(true); ArmedAtIdle = VpcIdleCount(); }
         else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) Lost();
     }
     void Lost() {
         if (!Carrier) return;
         Carrier = false;
-        ++Changes;
+        NoteChange();
         Sink = nullptr;
         OutBuf.clear();
         IdlePolls = 0;
@@ -513,7 +513,7 @@ void HostForgetMemoryLine(HostLine* line) {
 void LineCallerSend(const std::string& bytes) {
     MemoryLine& m = Memory();
     for (char c : bytes) m.FromCaller.push_back((uint8_t)c);
-    ++m.Changes;
+    m.NoteChange();
 }
 std::string LineCallerReceived() { return Memory().ToCaller; }
 std::string LineCallerTake() {
@@ -525,7 +525,7 @@ size_t LineCallerPending() { return Memory().FromCaller.size(); }
 void LineSetModemStatus(uint8_t msr) {
     MemoryLine& m = Memory();
     m.Msr = msr & MsrLineMask;
-    ++m.Changes;
+    m.NoteChange();
     m.Resink();
 }
 void LineDropCarrier() { LineSetModemStatus(0); }
@@ -534,6 +534,6 @@ uint8_t LineControl() { return Memory().Control; }
 void LineSetCallerReading(bool on) {
     MemoryLine& m = Memory();
     m.CallerReading = on;
-    ++m.Changes;
+    m.NoteChange();
     m.Resink();
 }

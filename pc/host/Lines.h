@@ -21,6 +21,10 @@
 #include <memory>
 #include <string>
 
+// The UART models' steady bits (pc/host/SerialDevices.h): a line that changes clears
+// those of the model following it.
+extern uint16_t HostUartsSteady;
+
 struct HostLine {
     virtual ~HostLine() = default;
     // Next byte from the caller, without blocking; false when none is waiting.
@@ -52,6 +56,10 @@ struct HostLine {
     bool Quiet = false;
     bool Counted = false;
     uint32_t Changes = 0;
+    // Counts a change, and makes the UART model following the line look again.
+    void NoteChange() { ++Changes; HostUartsSteady &= (uint16_t)~Follower; }
+    // That model's steady bits (set when it is wired to a COM port; 0: none).
+    uint16_t Follower = 0;
     // How many of the next Poll calls would do nothing (a burst of output waiting for
     // its next flush): a caller may count this down instead of calling Poll.
     uint16_t IdlePolls = 0;

@@ -64,6 +64,7 @@ std::vector<std::function<void()>> gHangupHooks;
 
 inline void SetIf(bool on) {
     gIf = on;
+    HostUartsSteady &= HostUartsQuiet;   // a new stretch: lines that move are looked at again
     if (on) HostInterruptsOffStretch = 0;
     else if (++gStretches == 0) HostInterruptsOffStretch = gStretches = 1;
     else HostInterruptsOffStretch = gStretches;

@@ -10,7 +10,11 @@
 
 namespace {
 struct Cell { uint8_t Ch, Attr; };
-Cell gCells[25][80];
+// The 25 rows, reached through gRow so that scrolling the whole width moves rows
+// rather than every cell in them.
+Cell gRowCells[25][80];
+Cell* gRow[25];
+Cell& At(int x, int y) { return gRow[y - 1][x - 1]; }
 uint8_t gMode = 3;
 int gBells = 0;
 std::deque<uint8_t> gKeys;
@@ -18,22 +22,32 @@ uint32_t gWrites = 0;   // cell writes and scrolls so far (a clear is cell write
 }  // namespace
 
 void HostResetScreen() {
-    for (auto& row : gCells) for (auto& c : row) c = {' ', 7};
+    for (int y = 0; y < 25; ++y) {
+        gRow[y] = gRowCells[y];
+        for (int x = 0; x < 80; ++x) gRow[y][x] = {' ', 7};
+    }
     TextScreenReset();
     gMode = 3; gBells = 0;
 }
 void HostResetKeyboard() { gKeys.clear(); }
 void HostPushKey(uint8_t k) { gKeys.push_back(k); }
-void HostCell(int x, int y, uint8_t& ch, uint8_t& attr) { ch = gCells[y - 1][x - 1].Ch; attr = gCells[y - 1][x - 1].Attr; }
+void HostCell(int x, int y, uint8_t& ch, uint8_t& attr) { ch = At(x, y).Ch; attr = At(x, y).Attr; }
 
 // ---- The primitives under pc/TextScreen.cpp ----------------------------------------
-void PlatformPutCell(uint8_t x, uint8_t y, uint8_t ch, uint8_t attr) { gCells[y - 1][x - 1] = {ch, attr}; ++gWrites; }
+void PlatformPutCell(uint8_t x, uint8_t y, uint8_t ch, uint8_t attr) { At(x, y) = {ch, attr}; ++gWrites; }
 void PlatformGetCell(uint8_t x, uint8_t y, uint8_t& ch, uint8_t& attr) { HostCell(x, y, ch, attr); }
 void PlatformScrollUp(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attr) {
     ++gWrites;
-    size_t width = (size_t)(x2 - x1 + 1) * sizeof(Cell);
-    for (int y = y1; y < y2; ++y) std::memcpy(&gCells[y - 1][x1 - 1], &gCells[y][x1 - 1], width);
-    for (int x = x1; x <= x2; ++x) gCells[y2 - 1][x - 1] = {' ', attr};
+    if (x1 == 1 && x2 == 80 && y1 < y2) {
+        // The top row of the window becomes its new bottom row, blank.
+        Cell* top = gRow[y1 - 1];
+        std::memmove(&gRow[y1 - 1], &gRow[y1], (size_t)(y2 - y1) * sizeof(Cell*));
+        gRow[y2 - 1] = top;
+    } else {
+        size_t width = (size_t)(x2 - x1 + 1) * sizeof(Cell);
+        for (int y = y1; y < y2; ++y) std::memcpy(&At(x1, y), &At(x1, y + 1), width);
+    }
+    for (int x = x1; x <= x2; ++x) At(x, y2) = {' ', attr};
 }
 void PlatformPlaceCursor(uint8_t, uint8_t) {}   // the terminal draws the cursor where it is
 void PlatformBell() { ++gBells; HostTerminalBell(); }   // counted for tests, rung for the sysop
@@ -59,11 +73,11 @@ size_t VpcKeysWaiting() { return gKeys.size(); }
 std::string VpcScreenRow(int y) {
     std::string r;
     if (y < 1 || y > 25) return r;
-    for (int x = 1; x <= 80; ++x) r += (char)gCells[y - 1][x - 1].Ch;
+    for (int x = 1; x <= 80; ++x) r += (char)At(x, y).Ch;
     return r;
 }
-uint8_t VpcAttrAt(int x, int y) { return (x >= 1 && x <= 80 && y >= 1 && y <= 25) ? gCells[y - 1][x - 1].Attr : 0; }
-uint8_t VpcCharAt(int x, int y) { return (x >= 1 && x <= 80 && y >= 1 && y <= 25) ? gCells[y - 1][x - 1].Ch : 0; }
+uint8_t VpcAttrAt(int x, int y) { return (x >= 1 && x <= 80 && y >= 1 && y <= 25) ? At(x, y).Attr : 0; }
+uint8_t VpcCharAt(int x, int y) { return (x >= 1 && x <= 80 && y >= 1 && y <= 25) ? At(x, y).Ch : 0; }
 std::string VpcScreenText() {
     std::string all;
     for (int y = 1; y <= 25; ++y) {

@@ -37,6 +37,12 @@ int HostPicAcknowledge();
 // The UARTs with a line to follow, and those brought up to date by a register
 // access since the last pump (bit n: COM n+1). The pump skips the latter.
 extern uint8_t HostUartsLive, HostUartsAccessed;
+// Bit n: COM n+1's model is up to date with its line for an access that does not
+// take from the receiver; bit 8 + n: for one that does too (the line had nothing
+// left). Set by the access that found it so; cleared when the model or its line
+// changes, and, for a port whose line is not quiet, when the interrupts-off stretch
+// ends (HostUartsQuiet: the bits of the ports on a quiet line, which keep theirs).
+extern uint16_t HostUartsSteady, HostUartsQuiet;
 void HostResetPics();
 void HostResetUarts();
 // Brings every wired UART up to date with its line (input, carrier, output drain).

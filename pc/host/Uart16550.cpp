@@ -51,15 +51,30 @@ struct UartModel {
 
 UartModel gUart[4];
 
+// The model's two steady bits in HostUartsSteady: an access that does not take from
+// the receiver, and one that does. Worked out from where the model sits in gUart, so
+// that a register's own function has them as constants.
+[[gnu::always_inline]] inline uint16_t SteadyBit(const UartModel& u, bool pullRx) {
+    unsigned i = (unsigned)(&u - gUart);
+    return (uint16_t)(pullRx ? 0x100u << i : 1u << i);
+}
+[[gnu::always_inline]] inline uint16_t SteadyBits(const UartModel& u) {
+    return (uint16_t)(SteadyBit(u, false) | SteadyBit(u, true));
+}
+void Unsteady(const UartModel& u) { HostUartsSteady &= (uint16_t)~SteadyBits(u); }
+
 // The next access looks at the line whatever it last found there.
 void LookAgain(UartModel& u) {
     u.Stretch = 0; u.Dry = false;
     if (u.Line) u.LineChanges = u.Line->Changes - 1;
+    Unsteady(u);
 }
 
 void UpdateLive(UartModel& u) {
     if (u.Line || (u.Mcr & McrLoop)) HostUartsLive |= u.Bit;
     else HostUartsLive &= (uint8_t)~u.Bit;
+    if (u.Line && u.Line->Quiet) HostUartsQuiet |= SteadyBits(u);
+    else HostUartsQuiet &= (uint16_t)~SteadyBits(u);
 }
 
 // On a PC the IRQ line passes through OUT2; loopback disconnects the OUT pins.
@@ -125,6 +140,11 @@ void Receive(UartModel& u, uint8_t b) {
 [[gnu::noinline]] bool MoveThrLater(UartModel& u) { return MoveThr(u); }
 [[gnu::noinline]] void LetGo(HostLine& line) { line.Flush(false); }
 
+// Marks the model steady (HostUartsSteady): see Sync() below.
+[[gnu::always_inline]] inline void MarkSteady(const UartModel& u) {
+    HostUartsSteady |= (uint16_t)(SteadyBit(u, false) | (u.Dry ? SteadyBit(u, true) : 0));
+}
+
 // Brings the model up to date with its line. pullRx: take a waiting byte into RBR
 // (only when the program reads the receiver or has its interrupt on, so that a
 // FOSSIL driver sharing the line is not robbed of bytes). The interrupt state is
@@ -173,23 +193,28 @@ void Receive(UartModel& u, uint8_t b) {
     }
     if (MoveThr(u)) changed = true;
     if (changed) Recompute(u);
+    const HostLine* line = u.Line.get();
+    if (line && !(u.Mcr & McrLoop) && !u.ThrFull && (line->Quiet || HostInterruptsOffStretch != 0)) MarkSteady(u);
 }
 
-// Most accesses find the model up to date, and return here without a call: the
-// line was looked at already (a quiet line that has not changed since, any other in
-// this interrupts-off stretch) or would have nothing new (a counted line whose next
-// poll would do nothing), there is nothing more to take from it, and THR is empty.
+// Most accesses find the model up to date: the line was looked at already (a quiet
+// line that has not changed since, any other in this interrupts-off stretch) or
+// would have nothing new (a counted line whose next poll would do nothing), there is
+// nothing more to take from it, and THR is empty. Once found so, the model is marked
+// steady, and until that changes (HostUartsSteady) an access costs a look at a bit.
 [[gnu::always_inline]] inline void Sync(UartModel& u, bool pullRx) {
+    if (HostUartsSteady & SteadyBit(u, pullRx)) return;
     HostLine* line = u.Line.get();
     if (line && !(u.Mcr & McrLoop) && !u.ThrFull && (!pullRx || u.Dry)) {
         if (line->Quiet) {
-            if (line->Changes == u.LineChanges) return;
+            if (line->Changes == u.LineChanges) { MarkSteady(u); return; }
         } else {
             uint32_t stretch = HostInterruptsOffStretch;
-            if (stretch != 0 && stretch == u.Stretch) return;
+            if (stretch != 0 && stretch == u.Stretch) { MarkSteady(u); return; }
             if (line->Counted && line->IdlePolls && line->Changes == u.LineChanges) {
                 --line->IdlePolls;
                 u.Stretch = stretch;
+                if (stretch != 0) MarkSteady(u);
                 return;
             }
         }
@@ -256,7 +281,7 @@ void Receive(UartModel& u, uint8_t b) {
             if (dlab) { u.Dll = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
             // A write while THR is still full overwrites it, as on the chip.
             u.Thr = v; u.ThrFull = true; u.ThrePending = false;
-            MoveThr(u);
+            if (!MoveThr(u)) Unsteady(u);   // THR holds a byte the line did not take yet
             break;
         case UartIer:
             if (dlab) { u.Dlm = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
@@ -321,6 +346,7 @@ void ResetOne(int i) {
     u.PicIn = HostPicInputFor(u.Irq);
     u.Bit = (uint8_t)(1 << i);
     UpdateLive(u);
+    Unsteady(u);
     HostUartsAccessed &= (uint8_t)~u.Bit;
     for (unsigned r = 0; r < UartRegisterCount; ++r) VpcMapPorts((uint16_t)(u.Base + r), 1, kIn[i][r], kOut[i][r]);
 }
@@ -329,6 +355,8 @@ void ResetOne(int i) {
 
 uint8_t HostUartsLive = 0;       // ports with something to follow: a line, or the loopback
 uint8_t HostUartsAccessed = 0;   // brought up to date by a register access a moment ago
+uint16_t HostUartsSteady = 0;    // bit n: COM n+1 need not look again; bit 8 + n: nor take
+uint16_t HostUartsQuiet = 0;     // the steady bits of the ports wired to a quiet line
 
 void HostResetUarts() {
     for (int i = 0; i < 4; ++i) ResetOne(i);
@@ -350,6 +378,7 @@ void VpcWireLine(int com, std::unique_ptr<HostLine> line) {
     UartModel& u = gUart[com - 1];
     if (u.Line) HostForgetMemoryLine(u.Line.get());
     u.Line = std::move(line);
+    if (u.Line) u.Line->Follower = SteadyBits(u);
     LookAgain(u);   // a new line is looked at afresh
     if (u.Line) u.Line->SetControl(u.Mcr);
     UpdateLive(u);
