@@ -43,6 +43,7 @@ PortInFn gInFn[65536];
 PortOutFn gOutFn[65536];
 std::function<int()> gPic;
 AcknowledgeFn gPicFn = nullptr;
+bool gOwnPic = false;   // gPicFn is the PIC model's own acknowledge
 bool gIf = true;
 bool gInDelivery = false;
 uint32_t gStretches = 0;
@@ -132,6 +133,7 @@ void VpcSetInterruptController(const std::function<int()>& acknowledge) {
     gPic = acknowledge;
     const AcknowledgeFn* fn = gPic.target<AcknowledgeFn>();
     gPicFn = fn ? *fn : nullptr;
+    gOwnPic = gPicFn == HostPicAcknowledge;
 }
 bool VpcInterruptsEnabled() { return gIf; }
 
@@ -150,9 +152,9 @@ inline void RunHandler(int vec) {
 // brought up to date by the access just made, asking the controllers would only
 // find nothing: their pump is done here and nothing is delivered.
 [[gnu::always_inline]] inline bool NothingPending() {
-    if (gPicFn != HostPicAcknowledge) return !gPicFn && !gPic;
-    if (HostPicRequests || (HostUartsLive & ~HostUartsAccessed)) return false;
-    HostUartsAccessed &= (uint8_t)~HostUartsLive;
+    if (!gOwnPic) return !gPicFn && !gPic;
+    if (HostPicRequests || HostUartsDue) return false;
+    HostUartsDue = HostUartsLive;
     return true;
 }
 

@@ -40,8 +40,8 @@ uint8_t HostPicLines[2] = {0, 0}, HostPicIrr[2] = {0, 0};
 
 int HostPicAcknowledge() {
     // Right after a register access the pump has nothing to do but clear the marks.
-    if (HostUartsLive & ~HostUartsAccessed) HostPumpUarts();
-    else HostUartsAccessed &= (uint8_t)~HostUartsLive;
+    if (HostUartsDue) HostPumpUarts();
+    else HostUartsDue = HostUartsLive;
     if (!HostPicRequests) return -1;   // the common case: nothing asked
     Pic& m = gPic[0];
     if (!HostPicIrr[1]) {

@@ -34,9 +34,10 @@ HostPicInput HostPicInputFor(uint8_t irq);
 int HostPicAcknowledge();
 // HostPicRequests: the requests latched in either controller (master's IRR, slave's
 // IRR << 8), so that a delivery point with nothing to deliver costs a look at one word.
-// The UARTs with a line to follow, and those brought up to date by a register
-// access since the last pump (bit n: COM n+1). The pump skips the latter.
-extern uint8_t HostUartsLive, HostUartsAccessed;
+// The UARTs with a line to follow, and those the next delivery point must bring up
+// to date (bit n: COM n+1): every one of the former, less any that a register access
+// has brought up to date since the last delivery point.
+extern uint8_t HostUartsLive, HostUartsDue;
 // Bit n: COM n+1's model is up to date with its line for an access that does not
 // take from the receiver; bit 8 + n: for one that does too (the line had nothing
 // left). Set by the access that found it so; cleared when the model or its line

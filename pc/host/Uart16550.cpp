@@ -43,10 +43,12 @@ struct UartModel {
     bool IrqOut = false;
     bool IrqGate = false;          // MCR lets a cause reach the IRQ line: OUT2 on, loopback off
     uint8_t Cause = IirNoInterrupt;
-    uint8_t Bit = 0;               // this port's bit in HostUartsLive and HostUartsAccessed
+    uint8_t Bit = 0;               // this port's bit in HostUartsLive and HostUartsDue
     uint32_t Stretch = 0;          // the interrupts-off stretch the line was last looked at in
     bool Dry = false;              // ... and found with nothing to receive
     uint32_t LineChanges = 0;      // a quiet line's change count when last looked at
+    uint16_t Skips = 0;            // a counted line's coming polls that would do nothing,
+                                   // taken over from its IdlePolls
 };
 
 UartModel gUart[4];
@@ -61,7 +63,10 @@ UartModel gUart[4];
 [[gnu::always_inline]] inline uint16_t SteadyBits(const UartModel& u) {
     return (uint16_t)(SteadyBit(u, false) | SteadyBit(u, true));
 }
-void Unsteady(const UartModel& u) { HostUartsSteady &= (uint16_t)~SteadyBits(u); }
+void Unsteady(UartModel& u) {
+    HostUartsSteady &= (uint16_t)~SteadyBits(u);
+    u.Skips = 0;
+}
 
 // The next access looks at the line whatever it last found there.
 void LookAgain(UartModel& u) {
@@ -71,8 +76,12 @@ void LookAgain(UartModel& u) {
 }
 
 void UpdateLive(UartModel& u) {
-    if (u.Line || (u.Mcr & McrLoop)) HostUartsLive |= u.Bit;
-    else HostUartsLive &= (uint8_t)~u.Bit;
+    if (u.Line || (u.Mcr & McrLoop)) {
+        HostUartsLive |= u.Bit;
+    } else {
+        HostUartsLive &= (uint8_t)~u.Bit;
+        HostUartsDue &= (uint8_t)~u.Bit;
+    }
     if (u.Line && u.Line->Quiet) HostUartsQuiet |= SteadyBits(u);
     else HostUartsQuiet &= (uint16_t)~SteadyBits(u);
 }
@@ -193,8 +202,12 @@ void Receive(UartModel& u, uint8_t b) {
     }
     if (MoveThr(u)) changed = true;
     if (changed) Recompute(u);
-    const HostLine* line = u.Line.get();
-    if (line && !(u.Mcr & McrLoop) && !u.ThrFull && (line->Quiet || HostInterruptsOffStretch != 0)) MarkSteady(u);
+    HostLine* line = u.Line.get();
+    if (line && !(u.Mcr & McrLoop) && !u.ThrFull) {
+        if (line->Quiet || HostInterruptsOffStretch != 0) MarkSteady(u);
+        // The polls the line would let go by are counted here, next to the model.
+        if (line->Counted && !line->Quiet) { u.Skips = line->IdlePolls; line->IdlePolls = 0; }
+    }
 }
 
 // Most accesses find the model up to date: the line was looked at already (a quiet
@@ -204,6 +217,15 @@ void Receive(UartModel& u, uint8_t b) {
 // steady, and until that changes (HostUartsSteady) an access costs a look at a bit.
 [[gnu::always_inline]] inline void Sync(UartModel& u, bool pullRx) {
     if (HostUartsSteady & SteadyBit(u, pullRx)) return;
+    // A counted line whose next poll would do nothing, unchanged since it was looked at
+    // (Skips is nonzero only for a model with such a line, no loopback and THR empty).
+    if (u.Skips && (!pullRx || u.Dry) && u.Line->Changes == u.LineChanges) {
+        --u.Skips;
+        uint32_t stretch = HostInterruptsOffStretch;
+        u.Stretch = stretch;
+        if (stretch != 0) MarkSteady(u);
+        return;
+    }
     HostLine* line = u.Line.get();
     if (line && !(u.Mcr & McrLoop) && !u.ThrFull && (!pullRx || u.Dry)) {
         if (line->Quiet) {
@@ -245,7 +267,8 @@ void Receive(UartModel& u, uint8_t b) {
     return v;
 }
 
-// A register access marks its port in HostUartsAccessed first (bit: the model's Bit).
+// A register access brings its port up to date: the next delivery point need not
+// (HostUartsDue).
 [[gnu::always_inline]] inline uint8_t In(UartModel& u, unsigned reg) {
     bool dlab = (u.Lcr & LcrDlab) != 0;
     switch (reg) {
@@ -320,11 +343,11 @@ using RegIn = uint8_t (*)(uint16_t);
 using RegOut = void (*)(uint16_t, uint8_t);
 // COM n+1's Bit is 1 << n.
 template <int I, unsigned R> uint8_t InReg(uint16_t) {
-    HostUartsAccessed |= (uint8_t)(1u << I);
+    HostUartsDue &= (uint8_t)~(1u << I);
     return In(gUart[I], R);
 }
 template <int I, unsigned R> void OutReg(uint16_t, uint8_t v) {
-    HostUartsAccessed |= (uint8_t)(1u << I);
+    HostUartsDue &= (uint8_t)~(1u << I);
     Out(gUart[I], R, v);
 }
 template <int I> struct ComRegisters {
@@ -347,14 +370,14 @@ void ResetOne(int i) {
     u.Bit = (uint8_t)(1 << i);
     UpdateLive(u);
     Unsteady(u);
-    HostUartsAccessed &= (uint8_t)~u.Bit;
+    HostUartsDue &= (uint8_t)~u.Bit;
     for (unsigned r = 0; r < UartRegisterCount; ++r) VpcMapPorts((uint16_t)(u.Base + r), 1, kIn[i][r], kOut[i][r]);
 }
 
 }  // namespace
 
 uint8_t HostUartsLive = 0;       // ports with something to follow: a line, or the loopback
-uint8_t HostUartsAccessed = 0;   // brought up to date by a register access a moment ago
+uint8_t HostUartsDue = 0;        // to be brought up to date at the next delivery point
 uint16_t HostUartsSteady = 0;    // bit n: COM n+1 need not look again; bit 8 + n: nor take
 uint16_t HostUartsQuiet = 0;     // the steady bits of the ports wired to a quiet line
 
@@ -362,10 +385,10 @@ void HostResetUarts() {
     for (int i = 0; i < 4; ++i) ResetOne(i);
 }
 
-void HostPumpUarts() {
-    // The delivery point right after a register access: that access has just done this.
-    uint8_t todo = (uint8_t)(HostUartsLive & ~HostUartsAccessed);
-    HostUartsAccessed &= (uint8_t)~HostUartsLive;
+[[gnu::noinline]] void HostPumpUarts() {
+    // A port a register access has just brought up to date is not due.
+    uint8_t todo = (uint8_t)(HostUartsLive & HostUartsDue);
+    HostUartsDue = HostUartsLive;
     for (; todo; todo &= (uint8_t)(todo - 1)) {
         UartModel& u = gUart[__builtin_ctz(todo)];
         Sync(u, (u.Ier & IerErbfi) != 0);
@@ -401,7 +424,7 @@ void VpcUartSetIrq(int com, uint8_t irq) {
 
 void VpcUartEnableFifo(int com, bool on) {
     if (com < 1 || com > 4) return;
-    HostUartsAccessed |= gUart[com - 1].Bit;
+    HostUartsDue &= (uint8_t)~gUart[com - 1].Bit;
     Out(gUart[com - 1], UartFcr, on ? (uint8_t)(FcrEnable | FcrClearRx | FcrClearTx) : 0);
 }
 
