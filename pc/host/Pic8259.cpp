@@ -70,7 +70,12 @@ int HostPicAcknowledge() {
 
 namespace {
 
-void WriteCommand(Pic& p, uint8_t v) {
+[[gnu::always_inline]] inline void WriteCommand(Pic& p, uint8_t v) {
+    if (v == PicEoi) {   // what every handler ends with, ahead of the decoding below
+        ++p.EoiCount;
+        p.Isr &= (uint8_t)(p.Isr - 1);
+        return;
+    }
     if (v & PicIcw1) {
         p.Imr = 0; p.Isr = 0; Irr(p) = 0; p.ReadIsr = false;
         NoteRequests();
@@ -102,17 +107,12 @@ void WriteMask(Pic& p, uint8_t v) {
     }
 }
 
-Pic& ByPort(uint16_t port) { return port < PicSlaveCommand ? gPic[0] : gPic[1]; }
-
-uint8_t In(uint16_t port) {
-    Pic& p = ByPort(port);
-    if (port & 1) return p.Imr;
-    return p.ReadIsr ? p.Isr : Irr(p);
-}
-void Out(uint16_t port, uint8_t v) {
-    Pic& p = ByPort(port);
-    if (port & 1) WriteMask(p, v); else WriteCommand(p, v);
-}
+// Each of the four ports is answered by a function of its own (C: controller, 0
+// master, 1 slave), which the bus calls directly.
+template <int C> uint8_t InCommand(uint16_t) { return gPic[C].ReadIsr ? gPic[C].Isr : Irr(gPic[C]); }
+template <int C> uint8_t InMask(uint16_t) { return gPic[C].Imr; }
+template <int C> void OutCommand(uint16_t, uint8_t v) { WriteCommand(gPic[C], v); }
+template <int C> void OutMask(uint16_t, uint8_t v) { WriteMask(gPic[C], v); }
 
 }  // namespace
 
@@ -131,8 +131,10 @@ void HostResetPics() {
     gPic[0].VectorBase = PicMasterVectorBase;
     gPic[1].VectorBase = PicSlaveVectorBase;
     NoteRequests();
-    VpcMapPorts(PicMasterCommand, 2, In, Out);
-    VpcMapPorts(PicSlaveCommand, 2, In, Out);
+    VpcMapPorts(PicMasterCommand, 1, InCommand<0>, OutCommand<0>);
+    VpcMapPorts(PicMasterMask, 1, InMask<0>, OutMask<0>);
+    VpcMapPorts(PicSlaveCommand, 1, InCommand<1>, OutCommand<1>);
+    VpcMapPorts(PicSlaveMask, 1, InMask<1>, OutMask<1>);
     VpcSetInterruptController(HostPicAcknowledge);
 }
 
