@@ -116,6 +116,28 @@ TEST_F(PortHostLineTest, CarrierThroughTheDriverFollowsTheSocket) {
     EXPECT_FALSE(carrier);
 }
 
+// In the middle of a burst of output the line is looked at only now and then; a key
+// the caller types then is still taken within a few bytes, and every byte arrives.
+TEST_F(PortHostLineTest, KeyTypedDuringABurstIsSeenWithinAFewBytes) {
+    VpcWireLine(1, HostSocketLine(fds_[0], false));
+    FreshSerial();
+    PortOpen(1);
+    PortSetBaud(38400);
+    std::string sent;
+    for (int i = 0; i < 3000; ++i) { sent.push_back((char)('a' + i % 26)); PortSendChar((uint8_t)sent.back()); }
+    PeerWrite("k");
+    usleep(2000);   // past the line's shortest pause between reads
+    int more = 0;
+    while (!PortCharReady() && more < 1000) { sent.push_back('.'); PortSendChar('.'); ++more; }
+    EXPECT_LE(more, 64);
+    uint8_t ch = 0;
+    PortReceiveChar(ch);
+    EXPECT_EQ(ch, 'k');
+    PortFlushOutput();
+    PortClose(1);
+    EXPECT_EQ(PeerRead(), sent);
+}
+
 TEST_F(PortHostLineTest, HangupDropsTheCarrierForGood) {
     auto line = HostSocketLine(fds_[0], false);
     EXPECT_TRUE(line->ModemStatus() & MsrDcd);

@@ -81,4 +81,38 @@ TEST_F(UartModelTest, IrqReachesTheControllerOnlyThroughOut2) {
     EXPECT_EQ(VpcPicInService(0), 0);
 }
 
+// Reading the same registers over and over finds the model up to date; whatever then
+// changes on the line or in the model shows at the very next access, with interrupts
+// on or off.
+TEST_F(UartModelTest, ChangesShowAtTheNextAccessAfterTheModelWasFoundUpToDate) {
+    Out(UartIer, IerErbfi);
+    Out(UartMcr, McrDtr | McrRts | McrOut2);
+    for (bool interruptsOff : {false, true}) {
+        SCOPED_TRACE(interruptsOff ? "interrupts off" : "interrupts on");
+        if (interruptsOff) CpuDisableInterrupts();
+        auto steady = [] { for (int i = 0; i < 20; ++i) { In(UartLsr); In(UartMsr); In(UartIir); } };
+        steady();
+        LineCallerSend("k");
+        EXPECT_TRUE(In(UartLsr) & LsrDataReady);
+        EXPECT_EQ(In(UartRbr), 'k');
+        steady();
+        LineDropCarrier();
+        EXPECT_EQ(In(UartMsr) & (MsrDcd | MsrDeltaDcd), MsrDeltaDcd);
+        LineRaiseCarrier();
+        steady();
+        LineSetCallerReading(false);   // the caller's side is full: THR stays full
+        Out(UartThr, 'x');
+        EXPECT_EQ(In(UartLsr) & LsrThre, 0);
+        LineSetCallerReading(true);
+        EXPECT_TRUE(In(UartLsr) & LsrThre);
+        EXPECT_EQ(LineCallerTake(), "x");
+        steady();
+        Out(UartMcr, McrLoop | McrDtr | McrOut2);   // the modem lines now come from MCR
+        EXPECT_EQ(In(UartMsr) & MsrLineMask, MsrDsr | MsrDcd);
+        Out(UartMcr, McrDtr | McrRts | McrOut2);
+        EXPECT_EQ(In(UartMsr) & MsrLineMask, MsrCts | MsrDsr | MsrDcd);
+        if (interruptsOff) CpuEnableInterrupts();
+    }
+}
+
 }  // namespace
