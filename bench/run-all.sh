@@ -37,6 +37,8 @@ if [ -x "$BUILD_DIR/data_files" ]; then
 else
     echo "skipped: data_files not built (is libbenchmark-dev installed?)" >"$LOGS/datafiles.status"
 fi
+# The same output benchmark built against the tree before the output work.
+run beforeafter 400 $PY bench/before_after.py "$BUILD_DIR" --json "$LOGS/beforeafter.json"
 run idle 120 ./bench/idle_cpu.sh "$BUILD_DIR" 10
 # The full long call is 600 s at the menu; LONG_CALL_IDLE sets a shorter one.
 LONG_CALL_IDLE=${LONG_CALL_IDLE:-60}
@@ -60,7 +62,7 @@ for f in bench/*.c bench/*.cpp bench/*.py bench/*.sh; do
     case $f in
         bench/serial_throughput.cpp|bench/data_files.cpp|bench/idle_cpu.sh|bench/idle_cpu.py|\
         bench/startup.py|bench/dos_budget.py|bench/table.py|bench/run-all.sh|bench/floor.c|\
-        bench/floorlib.py|bench/long_call.py|bench/visit_cpu.py) ;;
+        bench/floorlib.py|bench/long_call.py|bench/visit_cpu.py|bench/before_after.py) ;;
         *) echo "Not yet in this table: $f." >>"$LOGS/note.txt" ;;
     esac
 done

@@ -7,7 +7,8 @@ usage: bench/table.py LOG_DIR OUT_FILE
 LOG_DIR holds serial.json and datafiles.json (Google Benchmark JSON of
 bench/serial_throughput.cpp and bench/data_files.cpp), idle.txt (bench/idle_cpu.sh),
 dos.txt (bench/dos_budget.py), startup.json (bench/startup.py --json), longcall.json
-(bench/long_call.py --json), visit.json (bench/visit_cpu.py --json) and, for each,
+(bench/long_call.py --json), visit.json (bench/visit_cpu.py --json), beforeafter.json
+(bench/before_after.py --json) and, for each,
 NAME.status: its exit code or a reason.
 """
 import json
@@ -171,6 +172,24 @@ def serial_rows(logs):
         ("key round trip through the UART driver, loopback TCP (median of 5)", duration(key),
          "loopback echo: " + duration(echo), ratio(key, echo), ""),
     ]
+
+
+def before_after_rows(logs):
+    why = status(logs, "beforeafter")
+    m = read_json(logs, "beforeafter")
+    if why is None and not all(k in m and "ratio" in m[k] for k in ("tcp", "memory")):
+        why = "output not understood"
+    goal = "at least 3 times as fast"
+    if why:
+        return [missing("kit output against the tree before the output work", why, goal)]
+    rows = []
+    for key, line in (("tcp", "loopback TCP"), ("memory", "the in-memory line")):
+        r = m[key]
+        rows.append(("kit output now / before, 1 MiB of coloured lines to a caller on %s (median of %d rounds in turns)"
+                     % (line, m["rounds"]), rate(r["after_bps"]),
+                     "the tree before the output work (%s), built in this run: %s" % (m["ref"], rate(r["before_bps"])),
+                     "%.2f times as fast" % r["ratio"], verdict(goal, r["ratio"] >= 3)))
+    return rows
 
 
 def data_file_rows(logs):
@@ -368,7 +387,7 @@ def visit_rows(logs):
 
 
 def gather(logs):
-    return (idle_rows(logs) + serial_rows(logs) + long_call_rows(logs) + visit_rows(logs) + startup_rows(logs)
+    return (idle_rows(logs) + serial_rows(logs) + before_after_rows(logs) + long_call_rows(logs) + visit_rows(logs) + startup_rows(logs)
             + data_file_rows(logs) + dos_rows(logs))
 
 

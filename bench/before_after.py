@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""The kit's output speed against an earlier tree of this repository, in the same run.
+
+The earlier tree (REF, by default the tree before the virtual PC's work on output)
+is checked out from git into a scratch directory, its core and virtual PC are built
+as that tree builds them, and the current bench/serial_throughput.cpp is built
+against those libraries. That program and BUILD_DIR/serial_throughput then write the
+same 1 MiB of coloured lines to the same callers (loopback TCP and the in-memory
+line), in turns, ROUNDS times each; the figures are the medians of the rounds.
+
+usage: bench/before_after.py [BUILD_DIR] [--ref REF] [--rounds N] [--json FILE]
+Exit 77 when there is no git history holding REF (a copy of the tree without it).
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+# The last tree before the output work: linear port scan, every state recomputed,
+# every software interrupt recorded.
+DEFAULT_REF = "5f32f36"
+KIT_BENCHES = ("BM_KitToTcpCaller", "BM_KitToMemoryCaller")
+
+
+def sh(args, cwd=None, log=None):
+    r = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if log is not None:
+        log.write("$ %s\n%s" % (" ".join(args), r.stdout))
+    if r.returncode != 0:
+        raise RuntimeError("%s failed:\n%s" % (" ".join(args), r.stdout[-2000:]))
+    return r.stdout
+
+
+def build_before(ref, scratch, log):
+    """The earlier tree's libraries, and the current benchmark linked against them."""
+    tree, build = os.path.join(scratch, "tree"), os.path.join(scratch, "build")
+    sh(["git", "worktree", "add", "--detach", tree, ref], cwd=ROOT, log=log)
+    sh(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], log=log)
+    sh(["cmake", "--build", build, "-j%d" % (os.cpu_count() or 2), "--target", "korvel_core", "korvel_pchost"],
+       log=log)
+    # The benchmark's call set-up helper, for a tree that does not have it yet.
+    shim = os.path.join(scratch, "shim", "tests", "support")
+    os.makedirs(shim)
+    shutil.copy(os.path.join(ROOT, "tests", "support", "RemoteCall.h"), shim)
+    ncurses = sh(["pkg-config", "--libs", "ncursesw"]).split()
+    exe = os.path.join(scratch, "serial_throughput_before")
+    sh(["g++", "-O2", "-g", "-std=c++17", "-I" + tree, "-I" + os.path.join(scratch, "shim"),
+        os.path.join(HERE, "serial_throughput.cpp"), "-o", exe, "-Wl,--start-group",
+        os.path.join(build, "libkorvel_core.a"), os.path.join(build, "libkorvel_pchost.a"), "-Wl,--end-group"]
+       + ncurses + ["-lbenchmark", "-pthread"], log=log)
+    return tree, exe
+
+
+def run_kit(exe, scratch, name):
+    """One run of the two kit benchmarks: benchmark -> bytes a second (median of 5)."""
+    out = os.path.join(scratch, name + ".json")
+    sh([exe, "--benchmark_filter=" + "|".join(KIT_BENCHES), "--benchmark_color=false",
+        "--benchmark_out=" + out, "--benchmark_out_format=json"])
+    with open(out) as f:
+        runs = json.load(f)["benchmarks"]
+    got = {}
+    for r in runs:
+        bench = r["run_name"].split("/")[0]
+        if r.get("aggregate_name") == "median" and bench in KIT_BENCHES:
+            got[bench] = r["bytes_per_second"]
+    missing = [b for b in KIT_BENCHES if b not in got]
+    if missing:
+        raise RuntimeError("%s reported no median for %s" % (exe, ", ".join(missing)))
+    return got
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build_dir", nargs="?", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--ref", default=DEFAULT_REF)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--json")
+    a = ap.parse_args()
+    after_exe = os.path.join(os.path.abspath(a.build_dir), "serial_throughput")
+    if not os.access(after_exe, os.X_OK):
+        print("no %s (is libbenchmark-dev installed?)" % after_exe)
+        return 77
+    have = subprocess.run(["git", "rev-parse", "--verify", "--quiet", a.ref + "^{commit}"], cwd=ROOT,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if have.returncode != 0:
+        print("no git history holding %s here" % a.ref)
+        return 77
+    commit = have.stdout.strip()
+    scratch = tempfile.mkdtemp(prefix="korvel-before-")
+    tree = None
+    try:
+        with open(os.path.join(scratch, "build.log"), "w") as log:
+            try:
+                tree, before_exe = build_before(commit, scratch, log)
+            except RuntimeError as e:
+                print("the earlier tree did not build: %s" % e)
+                return 1
+        rounds = {"before": [], "after": []}
+        for _ in range(a.rounds):   # in turns, so that a change in the machine's load hits both
+            rounds["before"].append(run_kit(before_exe, scratch, "before"))
+            rounds["after"].append(run_kit(after_exe, scratch, "after"))
+    finally:
+        if tree:
+            subprocess.run(["git", "worktree", "remove", "--force", tree], cwd=ROOT,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(scratch, ignore_errors=True)
+    result = {"ref": a.ref, "commit": commit, "rounds": a.rounds}
+    for bench, key in (("BM_KitToTcpCaller", "tcp"), ("BM_KitToMemoryCaller", "memory")):
+        b = statistics.median(r[bench] for r in rounds["before"])
+        n = statistics.median(r[bench] for r in rounds["after"])
+        result[key] = {"before_bps": b, "after_bps": n, "ratio": n / b}
+        print("kit output, %-9s %s: %7.2f MB/s, now: %7.2f MB/s, %.2f times" % (key, a.ref, b / 1e6, n / 1e6, n / b))
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump(result, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
