@@ -267,6 +267,7 @@ bool gIdleFoundInput = false;
 void FlushLines() {
     for (int com = 1; com <= 4; ++com)
         if (HostLine* line = VpcLine(com)) line->Flush(false);
+    HostUartsLinesFlushed();
 }
 
 // The machine's setting "idle = off" makes every idle call return at once, as

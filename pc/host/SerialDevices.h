@@ -48,6 +48,9 @@ void HostResetPics();
 void HostResetUarts();
 // Brings every wired UART up to date with its line (input, carrier, output drain).
 void HostPumpUarts();
+// The lines were flushed (before an idle wait): the next access to each UART polls
+// its line, as a flushed line's next poll looks at once.
+void HostUartsLinesFlushed();
 void HostResetFossil();
 // Cold boot of all of the above, called from the machine's reset.
 void HostResetSerialDevices();

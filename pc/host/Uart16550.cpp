@@ -129,6 +129,14 @@ void Receive(UartModel& u, uint8_t b) {
     u.Rx.push_back(b);
 }
 
+// THR's byte to a line that does more than append it; false when the line's side is full.
+[[gnu::noinline]] bool SendThr(UartModel& u, HostLine& line) {
+    u.Skips = 0;   // these may flush the line, whose next poll then looks at once
+    if (!line.CanSend()) return false;
+    line.Send(u.Thr);
+    return true;
+}
+
 // The byte in THR leaves for the line (or the loopback) when the line takes it.
 [[gnu::always_inline]] inline bool MoveThr(UartModel& u) {
     if (!u.ThrFull) return false;
@@ -137,9 +145,8 @@ void Receive(UartModel& u, uint8_t b) {
         std::string* sink = line->Sink;
         if (sink && sink->size() >= line->SinkFrom && sink->size() < line->SinkTo) {
             sink->push_back((char)u.Thr);   // what CanSend and Send would do
-        } else {
-            if (!line->CanSend()) return false;
-            line->Send(u.Thr);
+        } else if (!SendThr(u, *line)) {
+            return false;
         }
     }
     u.ThrFull = false;
@@ -147,7 +154,13 @@ void Receive(UartModel& u, uint8_t b) {
     return true;
 }
 [[gnu::noinline]] bool MoveThrLater(UartModel& u) { return MoveThr(u); }
-[[gnu::noinline]] void LetGo(HostLine& line) { line.Flush(false); }
+// gUart[i]'s driver lets go of the line (its receive interrupt goes off).
+[[gnu::noinline]] void LetGo(unsigned i) {
+    UartModel& u = gUart[i];
+    if (!u.Line) return;
+    u.Line->Flush(false);
+    u.Skips = 0;   // a flushed line's next poll looks at once
+}
 
 // Marks the model steady (HostUartsSteady): see Sync() below.
 [[gnu::always_inline]] inline void MarkSteady(const UartModel& u) {
@@ -311,7 +324,7 @@ void Receive(UartModel& u, uint8_t b) {
             // Turning the transmit-empty interrupt on while THR is empty raises it at once
             // (the 8250 behaviour the driver's double IER write counts on).
             if ((v & IerEtbei) && !(u.Ier & IerEtbei) && !u.ThrFull) u.ThrePending = true;
-            if ((u.Ier & IerErbfi) && !(v & IerErbfi) && u.Line) LetGo(*u.Line);   // the driver lets go
+            if ((u.Ier & IerErbfi) && !(v & IerErbfi)) LetGo((unsigned)(&u - gUart));   // the driver lets go
             u.Ier = v & 0x0F;
             break;
         case UartFcr:
@@ -383,6 +396,10 @@ uint16_t HostUartsQuiet = 0;     // the steady bits of the ports wired to a quie
 
 void HostResetUarts() {
     for (int i = 0; i < 4; ++i) ResetOne(i);
+}
+
+void HostUartsLinesFlushed() {
+    for (UartModel& u : gUart) u.Skips = 0;
 }
 
 [[gnu::noinline]] void HostPumpUarts() {

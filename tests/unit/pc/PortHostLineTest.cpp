@@ -138,6 +138,27 @@ TEST_F(PortHostLineTest, KeyTypedDuringABurstIsSeenWithinAFewBytes) {
     EXPECT_EQ(PeerRead(), sent);
 }
 
+// A waiting program's idle call is where it looks for its next key: one that came
+// during a burst of output is there right after the idle call, not some polls later.
+TEST_F(PortHostLineTest, KeyWaitingAtAnIdleCallIsTakenRightAfterIt) {
+    VpcWireLine(1, HostSocketLine(fds_[0], false));
+    FreshSerial();
+    PortOpen(1);
+    PortSetBaud(38400);
+    for (int burst = 0; burst < 8; ++burst) {
+        SCOPED_TRACE(burst);
+        for (int i = 0; i < 1000 + 7 * burst; ++i) PortSendChar('.');
+        PeerWrite("k");
+        usleep(1000);
+        VpcIdle(50);   // output goes out; the key is there to be read
+        CpuEnableInterrupts();
+        ASSERT_TRUE(PortCharReady());
+        uint8_t ch = 0;
+        PortReceiveChar(ch);
+        EXPECT_EQ(ch, 'k');
+    }
+}
+
 TEST_F(PortHostLineTest, HangupDropsTheCarrierForGood) {
     auto line = HostSocketLine(fds_[0], false);
     EXPECT_TRUE(line->ModemStatus() & MsrDcd);
