@@ -7,6 +7,9 @@ as that tree builds them, and the current bench/serial_throughput.cpp is built
 against those libraries. That program and BUILD_DIR/serial_throughput then write the
 same 1 MiB of coloured lines to the same callers (loopback TCP and the in-memory
 line), in turns, ROUNDS times each; the figures are the medians of the rounds.
+Where valgrind is installed, each program's kit writes are also counted in
+instructions a byte (callgrind, only inside the benchmark's KitWrite), a figure the
+machine's load does not change.
 
 usage: bench/before_after.py [BUILD_DIR] [--ref REF] [--rounds N] [--json FILE]
 Exit 77 when there is no git history holding REF (a copy of the tree without it).
@@ -26,6 +29,7 @@ ROOT = os.path.dirname(HERE)
 # every software interrupt recorded.
 DEFAULT_REF = "5f32f36"
 KIT_BENCHES = ("BM_KitToTcpCaller", "BM_KitToMemoryCaller")
+KIT_BYTES = 1024 * 1024   # what one KitWrite of the benchmark writes
 
 
 def sh(args, cwd=None, log=None):
@@ -75,6 +79,44 @@ def run_kit(exe, scratch, name):
     return got
 
 
+def instructions_per_byte(exe, scratch, bench):
+    """Instructions a byte inside KitWrite for one benchmark, by callgrind; None
+    without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    out = os.path.join(scratch, "callgrind.out")
+    if os.path.exists(out):
+        os.remove(out)
+    sh(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--toggle-collect=*KitWrite*",
+        exe, "--benchmark_filter=" + bench, "--benchmark_min_time=0.01", "--benchmark_repetitions=1"])
+    total, calls = kit_write_count(out)
+    if not total or not calls:
+        raise RuntimeError("callgrind counted nothing inside KitWrite of %s (%s)" % (exe, bench))
+    return total / (calls * KIT_BYTES)
+
+
+def kit_write_count(out):
+    """From a callgrind file: the instructions counted, and the calls of KitWrite."""
+    total, calls, fn_ids, after_call = None, 0, set(), False
+    with open(out) as f:
+        for line in f:
+            # "summary:" or "totals:" holds what was counted; every call of KitWrite is
+            # a "calls=" line after a "cfn=" naming it. A function's name is given once,
+            # on whichever "fn=" or "cfn=" line comes first, and its "(id)" after that.
+            if line.startswith(("summary:", "totals:")) and total is None:
+                total = int(line.split()[1])
+            elif line.startswith(("fn=", "cfn=")):
+                ref = line.split("=", 1)[1].strip()
+                fid = ref.split(")")[0] + ")" if ref.startswith("(") else ref
+                if "KitWrite" in ref:
+                    fn_ids.add(fid)
+                after_call = line.startswith("cfn=") and fid in fn_ids
+            elif line.startswith("calls=") and after_call:
+                calls += int(line[6:].split()[0])
+                after_call = False
+    return total, calls
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build_dir", nargs="?", default=os.path.join(ROOT, "build"))
@@ -105,6 +147,10 @@ def main():
         for _ in range(a.rounds):   # in turns, so that a change in the machine's load hits both
             rounds["before"].append(run_kit(before_exe, scratch, "before"))
             rounds["after"].append(run_kit(after_exe, scratch, "after"))
+        counts = {}
+        for bench in KIT_BENCHES:
+            counts[bench] = (instructions_per_byte(before_exe, scratch, bench),
+                             instructions_per_byte(after_exe, scratch, bench))
     finally:
         if tree:
             subprocess.run(["git", "worktree", "remove", "--force", tree], cwd=ROOT,
@@ -116,6 +162,10 @@ def main():
         n = statistics.median(r[bench] for r in rounds["after"])
         result[key] = {"before_bps": b, "after_bps": n, "ratio": n / b}
         print("kit output, %-9s %s: %7.2f MB/s, now: %7.2f MB/s, %.2f times" % (key, a.ref, b / 1e6, n / 1e6, n / b))
+        ib, ia = counts[bench]
+        if ib and ia:
+            result[key].update({"before_ipb": ib, "after_ipb": ia})
+            print("  instructions a byte (callgrind), %s: %.0f, now: %.0f, %.2f times fewer" % (a.ref, ib, ia, ib / ia))
     if a.json:
         with open(a.json, "w") as f:
             json.dump(result, f, indent=1)

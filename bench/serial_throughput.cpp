@@ -53,7 +53,8 @@ void OpenKit() {
     OpenCallerPort(CallDriver::Internal, 1, 115200);
 }
 
-void KitWrite() {
+// Out of line, so that a profiler can count exactly what it costs (bench/before_after.py).
+[[gnu::noinline]] void KitWrite() {
     const std::string& b = Bytes();
     for (size_t i = 0; i < b.size(); i += 250) DoorWrite(b.data() + i, (int)std::min<size_t>(250, b.size() - i));
     PortFlushOutput();

@@ -189,6 +189,10 @@ def before_after_rows(logs):
                      % (line, m["rounds"]), rate(r["after_bps"]),
                      "the tree before the output work (%s), built in this run: %s" % (m["ref"], rate(r["before_bps"])),
                      "%.2f times as fast" % r["ratio"], verdict(goal, r["ratio"] >= 3)))
+        if "after_ipb" in r and "before_ipb" in r:
+            rows.append(("instructions a byte inside the kit's writes (callgrind), caller on %s" % line,
+                         "%.0f" % r["after_ipb"], "the tree before the output work (%s): %.0f" % (m["ref"], r["before_ipb"]),
+                         "%.2f times fewer" % (r["before_ipb"] / r["after_ipb"]), ""))
     return rows
 
 
