@@ -23,6 +23,8 @@ import subprocess
 import sys
 import tempfile
 
+from table import read_gbench   # bench/table.py: the medians of a Google Benchmark report
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 # The last tree before the output work: linear port scan, every state recomputed,
@@ -66,17 +68,13 @@ def run_kit(exe, scratch, name):
     out = os.path.join(scratch, name + ".json")
     sh([exe, "--benchmark_filter=" + "|".join(KIT_BENCHES), "--benchmark_color=false",
         "--benchmark_out=" + out, "--benchmark_out_format=json"])
-    with open(out) as f:
-        runs = json.load(f)["benchmarks"]
-    got = {}
-    for r in runs:
-        bench = r["run_name"].split("/")[0]
-        if r.get("aggregate_name") == "median" and bench in KIT_BENCHES:
-            got[bench] = r["bytes_per_second"]
-    missing = [b for b in KIT_BENCHES if b not in got]
+    report = read_gbench(scratch, name)
+    if "errors" in report:
+        raise RuntimeError("%s: %s" % (exe, "; ".join(report["errors"])))
+    missing = [b for b in KIT_BENCHES if b not in report]
     if missing:
         raise RuntimeError("%s reported no median for %s" % (exe, ", ".join(missing)))
-    return got
+    return {b: report[b][0] for b in KIT_BENCHES}
 
 
 def instructions_per_byte(exe, scratch, bench):

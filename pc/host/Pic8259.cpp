@@ -39,17 +39,15 @@ uint16_t HostPicRequests = 0;
 uint8_t HostPicLines[2] = {0, 0}, HostPicIrr[2] = {0, 0};
 
 int HostPicAcknowledge() {
-    // Right after a register access the pump has nothing to do but clear the marks.
+    // Right after a register access no port is due: every live one is at the next point.
     if (HostUartsDue) HostPumpUarts();
     else HostUartsDue = HostUartsLive;
     if (!HostPicRequests) return -1;   // the common case: nothing asked
     Pic& m = gPic[0];
     if (!HostPicIrr[1]) {
         // Only the master has a request latched: nothing to ask the slave.
-        unsigned req = (uint8_t)(HostPicIrr[0] & ~m.Imr);
-        if (!req) return -1;
-        int i = __builtin_ctz(req);
-        if (m.Isr & ((2u << i) - 1)) return -1;   // an equal or higher level is being served
+        int i = Pending(m, 0);
+        if (i < 0) return -1;
         m.Isr |= (uint8_t)(1 << i);
         HostPicIrr[0] &= (uint8_t)~(1 << i);
         HostPicRequests = HostPicIrr[0];

@@ -246,12 +246,6 @@ void Receive(UartModel& u, uint8_t b) {
         } else {
             uint32_t stretch = HostInterruptsOffStretch;
             if (stretch != 0 && stretch == u.Stretch) { MarkSteady(u); return; }
-            if (line->Counted && line->IdlePolls && line->Changes == u.LineChanges) {
-                --line->IdlePolls;
-                u.Stretch = stretch;
-                if (stretch != 0) MarkSteady(u);
-                return;
-            }
         }
     }
     SyncWithLine(u, pullRx);
