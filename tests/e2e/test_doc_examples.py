@@ -190,6 +190,30 @@ def run_as_door(script, cwd, env, keys):
     return p.wait(), out.decode("utf-8", "replace")
 
 
+def bbstype_words():
+    """The BBSTYPE words of doorkit/BbsTypes.h, the one table of them."""
+    text = open(os.path.join(ROOT, "doorkit", "BbsTypes.h")).read()
+    rows = re.findall(r'X\(\w+,\s*\d+,\s*"\w+",\s*"([^"]+)",\s*(?:"([^"]+)"|nullptr)', text)
+    return {w for row in rows for w in row if w}
+
+
+def words_listed():
+    """The guide's BBSTYPE table and the manual page's list must name the same words
+    as the kit's table: a sysop who types another gets "Invalid parameter"."""
+    words = bbstype_words()
+    check(len(words) > 10, "doorkit/BbsTypes.h's words read (%s)" % sorted(words))
+    guide = open(os.path.join(ROOT, "docs", "SYSOP.md"), encoding="utf-8").read()
+    table = guide.split("| BBSTYPE word | drop file |", 1)[-1].split("\n\n", 1)[0]
+    listed = {w.strip() for line in table.splitlines()[2:] for w in line.split("|")[1].split(",")}
+    check(listed == words, "the guide's BBSTYPE table names exactly the kit's words (%s)"
+          % sorted(listed ^ words))
+    page = open(os.path.join(ROOT, "docs", "korvelsq.1")).read()
+    item = page.split('.BI "BBSTYPE " word', 1)[-1].split(".TP", 1)[0]
+    named = set(re.findall(r"[A-Z0-9+]{3,}", item.split(":", 1)[-1].split(".\n", 1)[0]))
+    check(named == words, "the manual page's BBSTYPE list names exactly the kit's words (%s)"
+          % sorted(named ^ words))
+
+
 def main():
     for tool in ("korvelsq", "lordstub"):
         if not os.path.exists(os.path.join(BUILD, tool)):
@@ -198,6 +222,7 @@ def main():
     if not os.path.exists(os.path.join(DOS, "KORVELSQ.EXE")):
         print("no KORVELSQ.EXE in DOS_DIR (make dos): the archive cannot be made")
         return 77
+    words_listed()
     ran = 0
     for doc, cwd in DOCS:
         found = blocks(open(os.path.join(ROOT, doc), encoding="utf-8").read())
