@@ -224,6 +224,29 @@ int OpenRegular(const std::string& p, int flags, int16_t& result) {
 }
 }  // namespace
 
+void DosStartupNote(const Str& text, const char* fileName, const char* detail) {
+    std::string path = VpcHostPath(fileName);
+    if (path.empty() || path[0] != '/') {
+        char b[4096];
+        std::string cwd = getcwd(b, sizeof b) ? b : ".";
+        path = path == "." ? cwd : cwd + "/" + path;
+    }
+    size_t slash = path.rfind('/');
+    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    std::string base = path.substr(slash + 1);
+    if (!detail) {   // not there: the name as the program asked for it
+        std::string asked(fileName);
+        size_t cut = asked.find_last_of("\\/:");
+        base = cut == std::string::npos ? asked : asked.substr(cut + 1);
+    }
+    // The exit steps may meet the same missing file again: say it once.
+    static std::set<std::string> told;
+    if (!told.insert(std::string(text.CStr()) + '\n' + path).second) return;
+    HostTerminalMessage("korvelsq: ERROR: " + std::string(text.CStr()));
+    HostTerminalMessage(detail ? "korvelsq: " + base + " in " + dir + ": " + detail
+                               : "korvelsq: looked for " + base + " in " + dir);
+}
+
 int16_t DosOpen(const char* name, DosOpenMode mode) {
     int flags = mode == OpenRead ? O_RDONLY : mode == OpenWrite ? O_WRONLY : O_RDWR;
     std::string p = VpcHostPath(name);
