@@ -355,6 +355,9 @@ struct ListenLine : HostLine {
     void Poll() override { if (Call) Call->Poll(); }
     int Fd() const override { return Call ? Call->Fd() : -1; }
     void Hangup() override { Answered = true; if (Call) Call->Hangup(); }
+    // Once answered, the listener has nothing more to do: the caller's socket line takes
+    // its place, so that every port access reaches it without going through here.
+    std::unique_ptr<HostLine> Successor() override { return std::move(Call); }
 
     int Listen(std::string& error) {
         addrinfo hints{}, *res = nullptr;
