@@ -93,6 +93,7 @@ struct FdLine : HostLine {
     bool WakeArmed = false;
     int ArmedAtIdle = 0;
     int ReadAtIdle = 0;
+    uint32_t QuietSeen = HostQuietWaits;   // HostQuietWaits at the last read
     static const size_t kOutLimit = 64 * 1024;   // beyond this the caller's side is "full"
     static const size_t kOutBlock = 4096;
     // Output is gathered at most this long (the machine flushes the lines before it
@@ -211,6 +212,10 @@ struct FdLine : HostLine {
         if (now - LastRead < kReadEveryUs && idles == ReadAtIdle) return;
         LastRead = now;
         ReadAtIdle = idles;
+        // A wait on the descriptors since the last read found this one never readable:
+        // nothing came after that read (what was left then kept it readable), so this
+        // read is done. What comes after the wait is read at the next poll.
+        if (QuietSeen != HostQuietWaits) { QuietSeen = HostQuietWaits; return; }
         Fill();
     }
     uint8_t ModemStatus() override { return Carrier ? kCarrierUp : 0; }

@@ -24,6 +24,9 @@
 // The UART models' steady bits (pc/host/SerialDevices.h): a line that changes clears
 // those of the model following it.
 extern uint16_t HostUartsSteady;
+// Waits on every line's descriptor that ended without input (Machine.cpp): a line
+// that has read since the last of them knows it has nothing new to read.
+extern uint32_t HostQuietWaits;
 
 struct HostLine {
     virtual ~HostLine() = default;
