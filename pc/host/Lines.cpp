@@ -85,7 +85,8 @@ struct FdLine : HostLine {
     uint8_t InBuf[4096];
     int InPos = 0, InLen = 0;
     std::string OutBuf;
-    int64_t LastRead = 0, LastFlush = 0;
+    int64_t LastRead = 0;
+    int64_t GatherFrom = 0;   // when the first byte now in OutBuf came
     // Readable from the moment input is taken off the socket until the next idle call:
     // a byte the program has not looked at yet must not let that idle call sleep on a
     // socket that is no longer readable.
@@ -163,12 +164,13 @@ struct FdLine : HostLine {
         // From the third byte of a block to the last before it is full, a byte is only
         // appended (no clock, no flush): the UART model may do that itself.
         if (!Telnet) { Sink = &OutBuf; SinkFrom = 2; SinkTo = kOutBlock - 1; }
+        if (OutBuf.empty()) GatherFrom = MonotonicMicros();
         OutBuf.push_back((char)b);
         if (Telnet && b == 0xFF) OutBuf.push_back((char)0xFF);   // a data byte 255 is IAC IAC
-        // A block, or the first byte after a quiet spell (a key's echo), goes at once; the
-        // rest of a burst goes at the next poll or before the machine idles.
+        // A block goes at once; anything less is gathered until the machine idles (the
+        // end of an answer: the program waits for the next key) or for kGatherUs, so an
+        // answer leaves in one write, as a program writing it whole would send it.
         if (OutBuf.size() >= kOutBlock) Flush(false);
-        else if (OutBuf.size() <= 2 && MonotonicMicros() - LastFlush >= kReadEveryUs) Flush(false);
     }
     void Flush(bool wait) override {
         while (Carrier && !OutBuf.empty()) {
@@ -189,7 +191,6 @@ struct FdLine : HostLine {
             }
             Lost();
         }
-        LastFlush = MonotonicMicros();
     }
     void Poll() override {
         // The UART model polls at every port access; system calls (and even the clock)
@@ -205,7 +206,7 @@ struct FdLine : HostLine {
             if (since >= 2 || (since >= 1 && InPos >= InLen)) Arm(false);
         }
         int64_t now = MonotonicMicros();
-        if (!OutBuf.empty() && now - LastFlush >= kGatherUs) Flush(false);
+        if (!OutBuf.empty() && now - GatherFrom >= kGatherUs) Flush(false);
         // Reads at most every kReadEveryUs while the program is busy; at once after an
         // idle call, which is where a waiting program looks for its next key.
         int idles = VpcIdleCount();
