@@ -216,10 +216,10 @@ struct FdLine : HostLine {
     void Poll() override {
         // The UART model polls at every port access; system calls (and even the clock)
         // stay rare all the same.
-        // During an output burst (port accesses by the dozen per byte) only every 16th
+        // During an output burst (port accesses by the dozen per byte) only every 64th
         // call even looks at the clock; a waiting program polls seldom and is seen at once.
         if (IdlePolls) { --IdlePolls; return; }
-        if (!OutBuf.empty()) IdlePolls = 15;
+        if (!OutBuf.empty()) IdlePolls = 63;
         if (WakeArmed) {
             // One idle call after the input came is enough to have looked at it; a second
             // one ends the wake-ups even while bytes wait that nobody takes (a full ring).
