@@ -58,7 +58,7 @@ ListScan ScanList(bool stopAtEntry) {
     ListScan scan;
     TextFile r;
     TextWriter none;   // never opened: the lines are only looked at
-    if (!TextOpenRead(r, ListName().Data)) return scan;
+    if (!TextOpenReadWhole(r, ListName().Data)) return scan;
     scan.Opened = true;
     LineFacts facts;
     for (int32_t line = 1; PassLine(r, none, facts); ++line) {
@@ -93,7 +93,7 @@ bool RewriteList(int32_t dropFrom, bool addEntry) {
     Str fresh = Cat(LordPath, "3rdparty.new");
     TextFile r;
     TextWriter w;
-    if (!TextOpenRead(r, ListName().Data)) return false;
+    if (!TextOpenReadWhole(r, ListName().Data)) return false;
     if (!TextCreate(w, fresh.Data)) { TextClose(r); return false; }
     TextWriter skip;   // never opened: a dropped line goes nowhere
     LineFacts facts;

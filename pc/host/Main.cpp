@@ -51,8 +51,10 @@ int main(int argc, char** argv) {
     bool callerOnStdio = false;
     for (const char* k : {"com1", "com2", "com3", "com4", "fossil"})
         if (VpcSetting(k).rfind("stdio", 0) == 0) callerOnStdio = true;
+    bool drawn = false;
     if (screen == "tty" || (screen == "auto" && !callerOnStdio && isatty(0) && isatty(1)))
-        VpcTerminalOpen(0, 1);
+        drawn = VpcTerminalOpen(0, 1);
+    VpcSetHeadless(!drawn);
     VpcSetScreenDump(VpcSetting("screen_dump"));
     // A fault in the program is a run-time error: the exit chain still runs.
     VpcGuardFaults(ProgramStart);
