@@ -75,7 +75,7 @@ def archive_shape(zip_path, v):
     text = doc.decode("cp437")
     check(doc.endswith(b"\r\n") and b"\n" not in doc.replace(b"\r\n", b""), "KORVELSQ.DOC has CR LF line ends")
     check("Installing into an existing LORD under DOS" in text and "Troubleshooting" in text
-          and "<!--" not in text and "](" not in text,
+          and "<!--" not in text and "](" not in text and "```" not in text,
           "KORVELSQ.DOC is the guide as plain text (headings kept, no Markdown links or notes)")
     sample = files.get("SAMPNODE.DAT", b"")
     check(b"BBSTYPE " in sample and sample.endswith(b"\r\n"), "SAMPNODE.DAT is a node file with CR LF")
