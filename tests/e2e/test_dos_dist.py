@@ -115,6 +115,14 @@ def install_visit_uninstall(zip_path, v):
         shutil.copy(os.path.join(lord, "player.dat"), before)
         first = set(os.listdir(lord))
 
+        # Esc at the path question leaves CONFIG with nothing changed.
+        codes = dos_run(scratch, lord, steps[:-1] + ["C:\\KEYSTUFF \\e", steps[-1], "C:\\SCRDUMP C:\\ESC.TXT"], 1)
+        screen = "\n".join(dr.screen(scratch, "ESC.TXT"))
+        check(codes[len(steps)] == 0 and "CONFIG left; nothing was changed." in screen
+              and set(os.listdir(lord)) - first == {dr.ERRLVL}
+              and open(os.path.join(lord, "3RDPARTY.DAT"), "rb").read() == third,
+              "Esc at CONFIG's path question leaves it, nothing changed (%s)" % codes)
+
         # CONFIG as the guide says: its commands, with LORD's directory typed at the
         # question and a key for the pause after "Installed!".
         cmds = steps[:-1] + ["C:\\KEYSTUFF C:\\\\LORD\\r\\s", steps[-1], "C:\\SCRDUMP C:\\INSTALL.TXT"]
