@@ -66,7 +66,7 @@ inline std::string Run(const uint8_t* data, size_t size) {
         auto line = HostSocketLine(fds[0], true);
         auto take = [&] {
             uint8_t b;
-            for (int i = 0; i < 32; ++i) {   // the UART model polls at every port access
+            for (int i = 0; i < 128; ++i) {   // the UART model polls at every port access
                 line->Poll();
                 while (line->Receive(b)) got.push_back((char)b);
             }

@@ -751,8 +751,9 @@ def config_hostile_path(io, res):
     if not until("Please enter the path"):
         res.notes.append("no question for the path")
         return
-    # Typed, not pasted: the keyboard buffer holds 15 keys, as a PC's does.
-    typed = b"\x1b[2J\x1b[31m" + b"A" * 300 + b"\r"
+    # Typed, not pasted: the keyboard buffer holds 15 keys, as a PC's does. The
+    # sequences come without their Esc, which leaves CONFIG at this prompt.
+    typed = b"[2J[31m" + b"A" * 300 + b"\r"
     for i in range(0, len(typed), 8):
         key(typed[i:i + 8])
         time.sleep(0.03)
@@ -992,7 +993,7 @@ def config_latin1_key(io, res):
     key("é".encode("utf-8"))
     if not until("é", timeout=3):
         res.notes.append("é shows as %r" % [r for r in read_dump(lord.dump) if r][-1:])
-    key(b"\x1b")
+    key(b"\x08")   # take the é back
     time.sleep(0.2)
     key(lord.path.encode() + b"\r")
     config_install(io, res)
@@ -1206,7 +1207,7 @@ def catalogue():
             all_of(shows("too many"), lambda res: [] if res.get("3RDPARTY.DAT") ==
                    res.get("3RDPARTY.DAT", "before") else ["list changed"]),
             caller=lambda io, res: None, config=True))
-    add(Row("CONFIG: path typed with escapes, 300 bytes", "INVALID and asked again; the real path installs",
+    add(Row("CONFIG: path typed with escape sequences (no Esc), 300 bytes", "INVALID and asked again; the real path installs",
             remove("korvelsq.dat"), all_of(shows("INVALID", "Installed!"), list_has_entry),
             caller=config_hostile_path, config=True, keeps_flags=False))
     add(Row("lognow.txt missing at install", "Installed!; no news file made",
