@@ -87,7 +87,7 @@ bool PortCarrier() {
     if (Fossil()) return FossilCarrier();
     uint8_t port = PortLayer.PortNumber;
     if (UartTxStuck(port)) {
-        UartReportStall(port);
+        UartReportStall(port, UartCtsLow(port));
         DosHalt(0);
     }
     return UartCarrier(port);

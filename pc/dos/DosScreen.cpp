@@ -78,6 +78,8 @@ bool DropBreakWords() {
 }
 }  // namespace
 
+bool KbdPresent() { return true; }
+
 bool KbdKeyPressed() {
     RuntimeSafePoint();
     return gHasPending || DropBreakWords();

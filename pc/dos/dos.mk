@@ -4,8 +4,8 @@
 # Output: $(OUT)/KORVELSQ.COM while the program fits one 64 KiB segment, else the
 # small-model $(OUT)/KORVELSQ.EXE, its segments and memory checked against the
 # small model's budgets (pc/dos/budget.sh); the helper programs the DOSBox tests use
-# (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM, RTCHECK.COM, VECDUMP.COM, FOSSIL.COM);
-# $(OUT)/KORVELSQ.TXT for the sysop.
+# (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM, RTCHECK.COM, VECDUMP.COM, FOSSIL.COM).
+# The sysop's files (the guide, the archive) are make dist's (tools/dist.sh).
 OUT ?= out/dos
 CXX ?= g++
 LD ?= ld
@@ -36,7 +36,7 @@ HEADERS := $(wildcard $(addsuffix /*.h,$(CORE_DIRS)) pc/*.h pc/dos/*.h) flags.mk
 
 .PHONY: all
 .SECONDARY:
-all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/FOSSIL.COM $(OUT)/KORVELSQ.TXT
+all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/FOSSIL.COM
 
 $(OBJ)/pc/dos/Start.o: pc/dos/Start.S
 	@mkdir -p $(dir $@)
@@ -114,7 +114,3 @@ $(OBJ)/pc/dos/tools/%.o: pc/dos/tools/%.cpp $(HEADERS)
 	@mkdir -p $(dir $@)
 	$(CXX) $(CXXFLAGS_DOS) $(RTFLAGS) -c $< -o $@
 
-# DOS text: lines end with CR LF.
-$(OUT)/KORVELSQ.TXT: pc/dos/KORVELSQ.TXT
-	@mkdir -p $(OUT)
-	sed 's/$$/\r/' $< > $@
