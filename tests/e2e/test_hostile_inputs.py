@@ -993,7 +993,7 @@ def config_latin1_key(io, res):
     key("é".encode("utf-8"))
     if not until("é", timeout=3):
         res.notes.append("é shows as %r" % [r for r in read_dump(lord.dump) if r][-1:])
-    key(b"\x1b")
+    key(b"\x08")   # take the é back
     time.sleep(0.2)
     key(lord.path.encode() + b"\r")
     config_install(io, res)
