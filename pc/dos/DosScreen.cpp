@@ -41,8 +41,8 @@ void PlatformGetCell(uint8_t x, uint8_t y, uint8_t& ch, uint8_t& attr) {
     ch = (uint8_t)w; attr = (uint8_t)(w >> 8);
 }
 // Rows move up by string moves, the whole block at once when the window spans the
-// screen's width: cell by cell, a scroll of the 24-row window cost some 36,000
-// instructions, a dozen character times of a 115200 bit/s line.
+// screen's width: moved cell by cell, one scroll of the window kept the kit from the
+// serial line for many character times at 115200 bit/s.
 void PlatformScrollUp(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attr) {
     uint16_t width = (uint16_t)(x2 - x1 + 1);
     if (width == 80) {
