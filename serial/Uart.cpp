@@ -412,6 +412,7 @@ int32_t HundredthsOfDay() {
     return ((int32_t)t.Hour * 60 + t.Minute) * 6000 + (int32_t)t.Second * 100 + t.Hundredths;
 }
 const int32_t kHundredthsPerDay = 24L * 60 * 60 * 100;
+const int32_t kNotTimed = -1;   // WatchSince before the watch has read the clock
 }  // namespace
 
 bool UartTxStuck(uint8_t port) {
@@ -421,8 +422,15 @@ bool UartTxStuck(uint8_t port) {
     if (s.Status & TxEmpty) { s.Watching = false; return false; }
     uint16_t out = s.TxOut;
     if (!s.Watching || out != s.WatchOut) {
+        // Output that moves is not stuck: the clock (a DOS call) is read only once
+        // the same byte is seen standing twice, so a call made between every two
+        // bytes sent costs no clock reading.
         s.Watching = true;
         s.WatchOut = out;
+        s.WatchSince = kNotTimed;
+        return false;
+    }
+    if (s.WatchSince == kNotTimed) {
         s.WatchSince = HundredthsOfDay();
         return false;
     }

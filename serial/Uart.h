@@ -37,7 +37,7 @@ struct UartPortState {
     bool Stalled;                 // output stopped moving for UartStallMs; waits no longer wait
     bool Watching;                // UartTxStuck: queued output seen standing since WatchSince
     uint16_t WatchOut;            // TxOut when the watch began
-    int32_t WatchSince;           // hundredths of a second into the day
+    int32_t WatchSince;           // hundredths of a second into the day; -1 until read
 };
 extern UartPortState UartPorts[4];   // COM1..COM4
 

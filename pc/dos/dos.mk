@@ -85,6 +85,12 @@ $(OUT)/bench/OUTSPEED.EXE: $(RT_OBJ) $(filter-out $(OBJ)/game/Main.o,$(CORE_OBJ)
 	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(filter-out %.ld,$^)
 	$(OBJCOPY) -O binary $(@:.EXE=.elf) $@
 
+# The budget benchmark's line-speed program: the kit's output to a caller on COM1.
+$(OUT)/bench/LINESPD.EXE: $(RT_OBJ) $(filter-out $(OBJ)/game/Main.o,$(CORE_OBJ)) $(OBJ)/bench/dos/LineSpeed.o pc/dos/exe.ld
+	@mkdir -p $(dir $@)
+	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(filter-out %.ld,$^)
+	$(OBJCOPY) -O binary $(@:.EXE=.elf) $@
+
 # Helper programs: the runtime without the core.
 $(OUT)/KEYSTUFF.COM: $(OBJ)/pc/dos/tools/KeyStuff.o $(RT_OBJ) pc/dos/com.ld
 $(OUT)/SCRDUMP.COM: $(OBJ)/pc/dos/tools/ScrDump.o $(RT_OBJ) pc/dos/com.ld
