@@ -529,6 +529,21 @@ void LineSetModemStatus(uint8_t msr) {
     m.Resink();
 }
 void LineDropCarrier() { LineSetModemStatus(0); }
+void LineHangUp(LineHangup how) {
+    uint8_t msr = Memory().Msr;
+    switch (how) {
+        case HangupDcd: msr &= (uint8_t)~MsrDcd; break;
+        case HangupDsrCts: msr &= (uint8_t)~(MsrDsr | MsrCts); break;
+        case HangupNothing: break;
+    }
+    LineSetModemStatus(msr);
+}
+const char* LineHangupText(LineHangup how) {
+#define KORVEL_LINE_HANGUP_TEXT(name, what) case name: return what;
+    switch (how) { KORVEL_LINE_HANGUPS(KORVEL_LINE_HANGUP_TEXT) }
+#undef KORVEL_LINE_HANGUP_TEXT
+    return "";
+}
 void LineRaiseCarrier() { LineSetModemStatus(kCarrierUp); }
 uint8_t LineControl() { return Memory().Control; }
 void LineSetCallerReading(bool on) {

@@ -106,6 +106,20 @@ size_t LineCallerPending();
 // The caller hangs up: DCD (and DSR, CTS) fall. LineRaiseCarrier brings them back.
 void LineDropCarrier();
 void LineRaiseCarrier();
+// How a hang-up shows on the lines nodes really run on: a modem drops DCD; DOSBox's
+// null modem (usedtr:1) drops DSR and CTS and keeps DCD up; a virtual machine's
+// serial port on a socket drops nothing at all.
+#define KORVEL_LINE_HANGUPS(X) \
+    X(HangupDcd, "DCD drops") \
+    X(HangupDsrCts, "only DSR and CTS drop") \
+    X(HangupNothing, "nothing drops")
+#define KORVEL_LINE_HANGUP_NAME(name, what) name,
+enum LineHangup { KORVEL_LINE_HANGUPS(KORVEL_LINE_HANGUP_NAME) };
+#undef KORVEL_LINE_HANGUP_NAME
+// The caller hangs up as that kind of line shows it.
+void LineHangUp(LineHangup how);
+// What the hang-up drops, in words ("DCD drops").
+const char* LineHangupText(LineHangup how);
 // Sets CTS, DSR, RI and DCD directly (MSR layout), e.g. CTS low for flow control.
 void LineSetModemStatus(uint8_t msr);
 // Last DTR/RTS the program drove (MCR layout).
