@@ -489,6 +489,7 @@ std::unique_ptr<HostLine> HostMakeLine(const std::string& settingIn, std::string
     if (setting == "stdio") {
         auto l = std::make_unique<FdLine>();   // the caller is on our own stdin and stdout
         l->In = 0; l->Out = 1; l->OwnFds = false; l->Telnet = telnet; l->BlockingIn = true;
+        HostStdioTerminalRaw();   // a terminal's keys come as typed, Ctrl-C among them
         VpcAddIdleFd(0);
         return l;
     }
