@@ -4,7 +4,8 @@
 # Output: $(OUT)/KORVELSQ.COM while the program fits one 64 KiB segment, else the
 # small-model $(OUT)/KORVELSQ.EXE, its segments and memory checked against the
 # small model's budgets (pc/dos/budget.sh); the helper programs the DOSBox tests use
-# (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM, RTCHECK.COM, VECDUMP.COM, FOSSIL.COM);
+# (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM, RTCHECK.COM, VECDUMP.COM, FOSSIL.COM,
+# KEYWATCH.COM);
 # $(OUT)/KORVELSQ.TXT for the sysop.
 OUT ?= out/dos
 CXX ?= g++
@@ -36,7 +37,7 @@ HEADERS := $(wildcard $(addsuffix /*.h,$(CORE_DIRS)) pc/*.h pc/dos/*.h) flags.mk
 
 .PHONY: all
 .SECONDARY:
-all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/FOSSIL.COM $(OUT)/KORVELSQ.TXT
+all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/FOSSIL.COM $(OUT)/KEYWATCH.COM $(OUT)/KORVELSQ.TXT
 
 $(OBJ)/pc/dos/Start.o: pc/dos/Start.S
 	@mkdir -p $(dir $@)
@@ -102,6 +103,13 @@ $(OUT)/FOSSIL.COM: pc/dos/tools/Fossil.S pc/dos/com.ld
 	@mkdir -p $(OBJ)/pc/dos/tools
 	$(CXX) $(ARCHFLAGS) -c $< -o $(OBJ)/pc/dos/tools/Fossil.o
 	$(LINK) -Wl,-T,pc/dos/com.ld -o $(@:.COM=.elf) $(OBJ)/pc/dos/tools/Fossil.o
+	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
+
+# The keyboard watch of the local DOSBox runs, resident the same way.
+$(OUT)/KEYWATCH.COM: pc/dos/tools/KeyWatch.S pc/dos/com.ld
+	@mkdir -p $(OBJ)/pc/dos/tools
+	$(CXX) $(ARCHFLAGS) -c $< -o $(OBJ)/pc/dos/tools/KeyWatch.o
+	$(LINK) -Wl,-T,pc/dos/com.ld -o $(@:.COM=.elf) $(OBJ)/pc/dos/tools/KeyWatch.o
 	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
 
 $(OBJ)/pc/dos/tools/%.o: pc/dos/tools/%.cpp $(HEADERS)
