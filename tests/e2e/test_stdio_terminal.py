@@ -125,14 +125,17 @@ def caller_as_sysop_refused():
         f.write("com1 = stdio\nscreen = tty\n")
     master, slave = pty.openpty()
     settings = termios.tcgetattr(slave)
+    proc = subprocess.Popen([caller.tool("korvelsq"), "1"], cwd=lord.path, stdin=slave, stdout=slave,
+                            stderr=subprocess.PIPE)
     try:
-        proc = subprocess.run([caller.tool("korvelsq"), "1"], cwd=lord.path, stdin=slave, stdout=slave,
-                              stderr=subprocess.PIPE, timeout=10)
-        after = termios.tcgetattr(slave)
-    finally:
-        os.close(slave)
-        os.close(master)
-    err = proc.stderr.decode("latin-1")
+        _, err = proc.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        _, err = proc.communicate()
+    after = termios.tcgetattr(slave)
+    os.close(slave)
+    os.close(master)
+    err = err.decode("latin-1")
     check(proc.returncode == 1, "stdio and screen = tty: refused with exit code 1 (got %s)" % proc.returncode)
     check("com1 = stdio and screen = tty" in err, "... and a line that names both (%r)" % err.strip())
     check(after == settings and lord.read("player.dat") == before,
