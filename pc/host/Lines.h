@@ -71,11 +71,26 @@ struct HostLine {
 };
 
 // ---- Making lines ------------------------------------------------------------------
-// From a setting value: "none", "memory", "stdio", "tcp-listen:[addr:]port",
-// "tcp-connect:host:port", "serial:/dev/ttyS0"; a ",telnet" suffix on a TCP line turns
+// The kinds of line a COM port's setting names, one row each: the setting's word (with
+// a colon: its argument follows), the argument, and what the line is. HostMakeLine
+// makes them from this list, and its error for an unknown line names them all.
+#define KORVEL_HOST_LINE_KINDS(X) \
+    X(LineNone, "none", "", "nothing on the other end: no carrier") \
+    X(LineMemory, "memory", "", "an in-memory caller, for tests") \
+    X(LineStdio, "stdio", "", "the caller on our standard input and output") \
+    X(LineTcpListen, "tcp-listen:", "[ADDRESS:]PORT", "once the port is opened, one caller on TCP") \
+    X(LineTcpConnect, "tcp-connect:", "HOST:PORT", "a call out to a waiting TCP socket") \
+    X(LineSerial, "serial:", "DEVICE", "a real serial port")
+#define KORVEL_HOST_LINE_KIND_NAME(name, word, argument, what) name,
+enum HostLineKind { KORVEL_HOST_LINE_KINDS(KORVEL_HOST_LINE_KIND_NAME) };
+#undef KORVEL_HOST_LINE_KIND_NAME
+// The kinds as a setting writes them, e.g. "none, memory, ..., serial:DEVICE".
+std::string HostLineKindList();
+// From a setting value, a kind above; a ",telnet" suffix on a TCP line (or stdio) turns
 // on telnet handling ("tcp-listen:2323,telnet"). tcp-listen listens on 127.0.0.1 unless
-// an address is named, and only once the program raises DTR (opens the port); it then
-// waits for one caller. Returns null and fills error when the line cannot be made.
+// an address is named, and only once the program opens the port (raises DTR, or makes
+// its first FOSSIL call); it then waits for one caller. Returns null and fills error
+// when the line cannot be made.
 std::unique_ptr<HostLine> HostMakeLine(const std::string& setting, std::string& error);
 std::unique_ptr<HostLine> HostNullLine();
 // A TCP line over an already connected socket (taken over; closed with the line).
