@@ -1,9 +1,10 @@
 # Top-level build: the host program (CMake) and the DOS program (pc/dos/dos.mk).
 BUILD ?= build
 DOS_OUT ?= out/dos
+DIST_OUT ?= out/dist
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all host dos check unit e2e demo deps bench fuzz soak pictures clean
+.PHONY: all host dos dist check unit e2e demo deps bench fuzz soak pictures clean
 
 all: host dos
 
@@ -17,6 +18,10 @@ host: deps
 dos:
 	$(MAKE) -f pc/dos/dos.mk OUT=$(DOS_OUT)
 
+# What a sysop downloads: the door archive and the host program's Debian package.
+dist: host dos
+	./tools/dist.sh $(BUILD) $(DOS_OUT) $(DIST_OUT)
+
 # The tests are CTest's: labels unit, e2e and (the DOS program's) dosbox.
 unit: host
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L unit
@@ -24,7 +29,7 @@ unit: host
 e2e: host dos
 	cd $(BUILD) && ctest --output-on-failure -L e2e
 
-check: deps unit e2e
+check: deps unit dist e2e
 
 demo: host
 	./tools/demo.sh $(BUILD)

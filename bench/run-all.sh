@@ -39,6 +39,8 @@ else
 fi
 # The same output benchmark built against the tree before the output work.
 run beforeafter 400 $PY bench/before_after.py "$BUILD_DIR" --json "$LOGS/beforeafter.json"
+# What committing the data files costs, against the tree before the commits.
+run lockwait 600 $PY bench/lock_wait.py "$BUILD_DIR" --json "$LOGS/lockwait.json"
 run idle 120 ./bench/idle_cpu.sh "$BUILD_DIR" 10
 # The full long call is 600 s at the menu; LONG_CALL_IDLE sets a shorter one.
 LONG_CALL_IDLE=${LONG_CALL_IDLE:-60}
@@ -62,7 +64,7 @@ for f in bench/*.c bench/*.cpp bench/*.py bench/*.sh; do
     case $f in
         bench/serial_throughput.cpp|bench/data_files.cpp|bench/idle_cpu.sh|bench/idle_cpu.py|\
         bench/startup.py|bench/dos_budget.py|bench/table.py|bench/run-all.sh|bench/floor.c|\
-        bench/floorlib.py|bench/long_call.py|bench/visit_cpu.py|bench/before_after.py) ;;
+        bench/floorlib.py|bench/long_call.py|bench/visit_cpu.py|bench/before_after.py|bench/lock_wait.py) ;;
         *) echo "Not yet in this table: $f." >>"$LOGS/note.txt" ;;
     esac
 done

@@ -8,7 +8,7 @@ LOG_DIR holds serial.json and datafiles.json (Google Benchmark JSON of
 bench/serial_throughput.cpp and bench/data_files.cpp), idle.txt (bench/idle_cpu.sh),
 dos.txt (bench/dos_budget.py), startup.json (bench/startup.py --json), longcall.json
 (bench/long_call.py --json), visit.json (bench/visit_cpu.py --json), beforeafter.json
-(bench/before_after.py --json) and, for each,
+(bench/before_after.py --json), lockwait.json (bench/lock_wait.py --json) and, for each,
 NAME.status: its exit code or a reason.
 """
 import json
@@ -194,6 +194,33 @@ def before_after_rows(logs):
                          "%.0f" % r["after_ipb"], "the tree before the output work (%s): %.0f" % (m["ref"], r["before_ipb"]),
                          "%.2f times fewer" % (r["before_ipb"] / r["after_ipb"]), ""))
     return rows
+
+
+def lock_wait_rows(logs):
+    why = status(logs, "lockwait")
+    m = read_json(logs, "lockwait")
+    need = ("visits_per_s", "end_ms", "longest_ms", "p99_ms", "runs")
+    if why is None and not all(k in m.get(w, {}) for w in ("before", "after") for k in need):
+        why = "output not understood"
+    goal = "under 450 ms, the age at which a lock is broken"
+    if why:
+        return [missing("visits a second on one node, now / before the commits", why),
+                missing("longest lock wait with 64 nodes, now / before the commits", why, goal)]
+    b, n = m["before"], m["after"]
+    before = "the tree before the commits (%s), built in this run: " % m["ref"]
+    ms = lambda x: "%.2f ms" % x
+    return [
+        ("visits a second on one node, back to back (%d visits, median of %d rounds in turns)"
+         % (m["visits"], m["rounds"]), "%.2f" % n["visits_per_s"], before + "%.2f" % b["visits_per_s"],
+         ratio(n["visits_per_s"], b["visits_per_s"]), ""),
+        ("last key to the program's end on one node, the records written (median)", ms(n["end_ms"]),
+         before + ms(b["end_ms"]) + "; the disk's commit of one record: " + ms(m["commit_floor_ms"]),
+         ratio(n["end_ms"], b["end_ms"]), ""),
+        ("longest lock wait, %d nodes over one directory for %.0f s, %d rounds (%d runs); 99th percentile of the runs' longest"
+         % (m["nodes"], m["seconds"], m["rounds"], n["runs"]), "%d ms; %d ms" % (n["longest_ms"], n["p99_ms"]),
+         before + "%d ms; %d ms (%d runs)" % (b["longest_ms"], b["p99_ms"], b["runs"]),
+         ratio(n["longest_ms"], b["longest_ms"]), verdict(goal, n["longest_ms"] < 450)),
+    ]
 
 
 def data_file_rows(logs):
@@ -392,7 +419,7 @@ def visit_rows(logs):
 
 def gather(logs):
     return (idle_rows(logs) + serial_rows(logs) + before_after_rows(logs) + long_call_rows(logs) + visit_rows(logs) + startup_rows(logs)
-            + data_file_rows(logs) + dos_rows(logs))
+            + data_file_rows(logs) + lock_wait_rows(logs) + dos_rows(logs))
 
 
 def table(rows):

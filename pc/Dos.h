@@ -52,6 +52,15 @@ enum : uint16_t { AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04,
 // within attrMask exists; its name is returned in found (may be null).
 bool DosFindFirst(const char* name, uint16_t attrMask, Text<12>* found);
 
+// ---- A start-up error told outside the local screen ------------------------------
+// The host's local screen goes away with the program, so there a start-up error is
+// also written to stderr once the screen has been given back, with one more line
+// naming fileName (a DOS name, as the program used it) and the directory it stands
+// in: "looked for" it when detail is null, else the detail found in it (the line of
+// a node file that was refused). DOS keeps its screen as the program left it, so the
+// DOS program writes nothing more.
+void DosStartupNote(const Str& text, const char* fileName, const char* detail);
+
 // ---- Exit chain and run-time errors ----------------------------------------
 // Exit steps in the Turbo style: one current step; a new step remembers the one it
 // replaces and makes it current again when it runs, so the chain continues.

@@ -95,7 +95,7 @@ bool PortCarrier() {
     }
     uint8_t port = PortLayer.PortNumber;
     if (UartTxStuck(port)) {
-        UartReportStall(port);
+        UartReportStall(port, UartCtsLow(port));
         DosHalt(0);
     }
     return UartCarrier(port);

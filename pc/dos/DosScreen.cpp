@@ -72,6 +72,8 @@ bool DropBreakWords() {
 }
 }  // namespace
 
+bool KbdPresent() { return true; }
+
 bool KbdKeyPressed() {
     RuntimeSafePoint();
     return gHasPending || DropBreakWords();

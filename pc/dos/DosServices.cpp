@@ -149,6 +149,9 @@ void DosDelay(uint16_t ms) {
 }
 
 // ---- Files --------------------------------------------------------------------------
+// The screen keeps the error where DOS shows it: nothing more to write.
+void DosStartupNote(const Str&, const char*, const char*) {}
+
 int16_t DosOpen(const char* name, DosOpenMode mode) {
     return Result(Dos21((uint16_t)(0x3D00 | mode), 0, 0, Near(name), 0));
 }

@@ -5,8 +5,8 @@
 # small-model $(OUT)/KORVELSQ.EXE, its segments and memory checked against the
 # small model's budgets (pc/dos/budget.sh); the helper programs the DOSBox tests use
 # (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM, RTCHECK.COM, VECDUMP.COM, FOSSIL.COM,
-# KEYWATCH.COM);
-# $(OUT)/KORVELSQ.TXT for the sysop.
+# KEYWATCH.COM).
+# The sysop's files (the guide, the archive) are make dist's (tools/dist.sh).
 OUT ?= out/dos
 CXX ?= g++
 LD ?= ld
@@ -37,7 +37,7 @@ HEADERS := $(wildcard $(addsuffix /*.h,$(CORE_DIRS)) pc/*.h pc/dos/*.h) flags.mk
 
 .PHONY: all
 .SECONDARY:
-all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/FOSSIL.COM $(OUT)/KEYWATCH.COM $(OUT)/KORVELSQ.TXT
+all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/FOSSIL.COM $(OUT)/KEYWATCH.COM
 
 $(OBJ)/pc/dos/Start.o: pc/dos/Start.S
 	@mkdir -p $(dir $@)
@@ -116,7 +116,3 @@ $(OBJ)/pc/dos/tools/%.o: pc/dos/tools/%.cpp $(HEADERS)
 	@mkdir -p $(dir $@)
 	$(CXX) $(CXXFLAGS_DOS) $(RTFLAGS) -c $< -o $@
 
-# DOS text: lines end with CR LF.
-$(OUT)/KORVELSQ.TXT: pc/dos/KORVELSQ.TXT
-	@mkdir -p $(OUT)
-	sed 's/$$/\r/' $< > $@

@@ -14,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -85,6 +86,7 @@ struct FdLine : HostLine {
     uint8_t InBuf[4096];
     int InPos = 0, InLen = 0;
     std::string OutBuf;
+    bool Held = false;           // OutBuf full: the caller takes nothing
     int64_t LastRead = 0, LastFlush = 0;
     // Readable from the moment input is taken off the socket until the next idle call:
     // a byte the program has not looked at yet must not let that idle call sleep on a
@@ -142,6 +144,7 @@ struct FdLine : HostLine {
         NoteChange();
         Sink = nullptr;
         OutBuf.clear();
+        Held = false;
         IdlePolls = 0;
         Arm(false);
         VpcRemoveIdleFd(In);
@@ -155,7 +158,9 @@ struct FdLine : HostLine {
     bool Receive(uint8_t& b) override { return Telnet ? TelnetReceive(b) : RawByte(b); }
     bool CanSend() override {
         if (OutBuf.size() >= kOutLimit) Flush(false);
-        return !Carrier || OutBuf.size() < kOutLimit;
+        bool room = !Carrier || OutBuf.size() < kOutLimit;
+        if (!room && !Held) { Held = true; NoteChange(); }
+        return room;
     }
     void Send(uint8_t b) override {
         if (!Carrier) return;
@@ -169,14 +174,30 @@ struct FdLine : HostLine {
         if (OutBuf.size() >= kOutBlock) Flush(false);
         else if (OutBuf.size() <= 2 && MonotonicMicros() - LastFlush >= kReadEveryUs) Flush(false);
     }
+    // A write that never blocks, whatever the descriptor: a caller who stops reading
+    // must leave the program free to notice (the output rule, a signal, a hang-up).
+    // send() on a socket: a caller gone away is a lost carrier, not a SIGPIPE. Our own
+    // descriptors are non-blocking already; a shared one (stdout, whose file description
+    // the BBS holds too) is made non-blocking for the one write and put back at once.
+    ssize_t WriteOut(const char* p, size_t n) {
+        if (IsSocket) return send(Out, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (OwnFds) return write(Out, p, n);
+        int fl = fcntl(Out, F_GETFL);
+        if (fl < 0 || (fl & O_NONBLOCK)) return write(Out, p, n);
+        fcntl(Out, F_SETFL, fl | O_NONBLOCK);
+        ssize_t r = write(Out, p, n);
+        int e = errno;
+        fcntl(Out, F_SETFL, fl);
+        errno = e;
+        return r;
+    }
     void Flush(bool wait) override {
         while (Carrier && !OutBuf.empty()) {
-            // send() on a socket: a caller gone away is a lost carrier, not a SIGPIPE.
-            ssize_t n = IsSocket ? send(Out, OutBuf.data(), OutBuf.size(), MSG_NOSIGNAL)
-                                 : write(Out, OutBuf.data(), OutBuf.size());
+            ssize_t n = WriteOut(OutBuf.data(), OutBuf.size());
             if (n > 0) {
                 OutBuf.erase(0, (size_t)n);
                 if (OutBuf.empty()) IdlePolls = 0;   // the next poll looks at once again
+                if (Held && OutBuf.size() < kOutLimit) { Held = false; NoteChange(); }
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -213,30 +234,69 @@ struct FdLine : HostLine {
         ReadAtIdle = idles;
         Fill();
     }
-    uint8_t ModemStatus() override { return Carrier ? kCarrierUp : 0; }
+    // A caller who stops reading holds our output back as a modem with a full buffer
+    // would: Clear To Send falls while the buffer is full, so a stall names the far end.
+    uint8_t ModemStatus() override { return Carrier ? (Held ? kCarrierUp & ~MsrCts : kCarrierUp) : 0; }
     void Hangup() override { Lost(); }
 
     // ---- Telnet inside the line ----
     // Commands are answered or dropped, IAC IAC is a data 255, CR NUL and CR LF are CR.
+    // Options follow the Q method of RFC 1143: each side of each option is NO, YES, or
+    // waiting for the answer to our own request, and a request is answered only when it
+    // would change that state, so no two ends can loop. An option we refuse is refused
+    // once: the same request again is not answered a second time. A reply is queued
+    // only while the output buffer has room, so a caller who floods us with requests
+    // and never reads cannot grow it.
     enum { Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250, Se = 240 };
     enum { OptBinary = 0, OptEcho = 1, OptSga = 3 };
+    enum OptState : uint8_t { OptNo, OptYes, OptWantNo, OptWantYes };
     int TelnetState = 0;   // 0 data, 1 after IAC, 2 after WILL/WONT/DO/DONT, 3 in SB, 4 IAC in SB, 5 after CR
     uint8_t TelnetVerb = 0;
+    uint8_t Us[256] = {};        // our side of each option (WILL/WONT)
+    uint8_t Him[256] = {};       // the caller's side (DO/DONT)
+    bool Refused[2][256] = {};   // [0] a DO we answered WONT, [1] a WILL we answered DONT
 
+    static bool WeOffer(uint8_t opt) { return opt == OptEcho || opt == OptSga || opt == OptBinary; }
+    static bool WeAccept(uint8_t opt) { return opt == OptSga || opt == OptBinary; }
+
+    void Reply(uint8_t verb, uint8_t opt, bool flush = true) {
+        if (OutBuf.size() + 3 > kOutLimit) return;   // a caller who does not read gets no more answers
+        const uint8_t r[] = {Iac, verb, opt};
+        OutBuf.append((const char*)r, sizeof r);
+        if (flush) Flush(false);
+    }
+    // Our offer: we echo, suppress go-ahead and send binary, and ask the caller to
+    // suppress go-ahead too.
     void Negotiate() {
-        const uint8_t offer[] = {Iac, Will, OptEcho, Iac, Will, OptSga, Iac, Do, OptSga, Iac, Will, OptBinary};
-        OutBuf.append((const char*)offer, sizeof offer);
-        Flush(false);
+        Us[OptEcho] = Us[OptSga] = Us[OptBinary] = OptWantYes;
+        Him[OptSga] = OptWantYes;
+        Reply(Will, OptEcho, false);
+        Reply(Will, OptSga, false);
+        Reply(Do, OptSga, false);
+        Reply(Will, OptBinary);
     }
     void Answer(uint8_t verb, uint8_t opt) {
-        bool ours = opt == OptEcho || opt == OptSga || opt == OptBinary;
-        uint8_t reply = 0;
-        if (verb == Do && !ours) reply = Wont;
-        else if (verb == Will && opt != OptSga && opt != OptBinary) reply = Dont;
-        if (!reply) return;   // agreed, or a refusal: nothing to say (no loops)
-        const uint8_t r[] = {Iac, reply, opt};
-        OutBuf.append((const char*)r, sizeof r);
-        Flush(false);
+        bool aboutUs = verb == Do || verb == Dont;
+        bool on = verb == Do || verb == Will;
+        uint8_t& st = aboutUs ? Us[opt] : Him[opt];
+        uint8_t yes = aboutUs ? Will : Do, no = aboutUs ? Wont : Dont;
+        bool wanted = aboutUs ? WeOffer(opt) : WeAccept(opt);
+        switch (st) {
+            case OptNo:
+                if (!on) return;
+                if (wanted) { st = OptYes; Reply(yes, opt); return; }
+                if (Refused[aboutUs ? 0 : 1][opt]) return;   // refused once already
+                Refused[aboutUs ? 0 : 1][opt] = true;
+                Reply(no, opt);
+                return;
+            case OptYes:
+                if (on) return;
+                st = OptNo;
+                Reply(no, opt);
+                return;
+            case OptWantNo: st = OptNo; return;              // our request answered (or refused)
+            case OptWantYes: st = on ? OptYes : OptNo; return;
+        }
     }
     bool TelnetReceive(uint8_t& out) {
         uint8_t b;
@@ -482,6 +542,8 @@ const LineKindRow kLineKinds[] = {KORVEL_HOST_LINE_KINDS(KORVEL_HOST_LINE_KIND_R
 std::unique_ptr<HostLine> StdioLine(bool telnet) {
     auto l = std::make_unique<FdLine>();   // the caller is on our own stdin and stdout
     l->In = 0; l->Out = 1; l->OwnFds = false; l->Telnet = telnet; l->BlockingIn = true;
+    struct stat st;
+    l->IsSocket = fstat(1, &st) == 0 && S_ISSOCK(st.st_mode);   // a BBS that hands us its socket
     HostStdioTerminalRaw();   // a terminal's keys come as typed, Ctrl-C among them
     VpcAddIdleFd(0);
     return l;

@@ -347,6 +347,7 @@ void VpcInstallSignalHandlers() {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);   // as SIGTERM: its default would skip the exit steps
     signal(SIGPIPE, SIG_IGN);   // a caller's closed socket is a lost carrier, not a kill
 }
 
@@ -361,7 +362,7 @@ void VpcCheckSignals() {
     gSigPending = 0;
     if (sig == SIGINT) DosHalt(255);          // the break request
     for (auto& h : gHangupHooks) h();         // the caller's line is gone
-    if (!ExitChainRunning()) DosHalt(0);                // SIGHUP, SIGTERM: an orderly end now
+    if (!ExitChainRunning()) DosHalt(0);                // SIGHUP, SIGTERM, SIGQUIT: an orderly end now
 }
 
 // The heap (HeapAlloc, HeapFree) is in Faults.cpp: no room is a run-time error.

@@ -19,6 +19,7 @@ uint8_t gMode = 3;
 int gBells = 0;
 std::deque<uint8_t> gKeys;
 uint32_t gWrites = 0;   // cell writes and scrolls so far (a clear is cell writes)
+bool gHeadless = false;
 }  // namespace
 
 void HostResetScreen() {
@@ -30,7 +31,7 @@ void HostResetScreen() {
     gMode = 3; gBells = 0;
 }
 static std::function<void()> gKeysRanOut;   // VpcOnKeysRanOut
-void HostResetKeyboard() { gKeys.clear(); gKeysRanOut = nullptr; }
+void HostResetKeyboard() { gKeys.clear(); gHeadless = false; gKeysRanOut = nullptr; }
 void HostPushKey(uint8_t k) { gKeys.push_back(k); }
 void HostCell(int x, int y, uint8_t& ch, uint8_t& attr) { ch = At(x, y).Ch; attr = At(x, y).Attr; }
 
@@ -55,6 +56,9 @@ void PlatformBell() { ++gBells; HostTerminalBell(); }   // counted for tests, ru
 
 uint8_t ScrGetMode() { return gMode; }
 void ScrSetMode(uint8_t mode) { gMode = mode; }
+
+void VpcSetHeadless(bool on) { gHeadless = on; }
+bool KbdPresent() { return !gHeadless || HostTerminalInFd() >= 0 || !gKeys.empty(); }
 
 bool KbdKeyPressed() {
     HostTerminalPump();

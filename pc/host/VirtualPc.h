@@ -66,6 +66,9 @@ void HostTerminalMessage(const std::string& text);
 void HostTerminalBell();
 // Keeps a copy of the screen (4000 bytes: character, attribute per cell) in a file.
 void VpcSetScreenDump(const std::string& path);
+// No local screen is drawn and nobody can type at it (the program's own start-up
+// says so; a test that types keys leaves it off).
+void VpcSetHeadless(bool on);
 
 // ---- Buses and interrupts --------------------------------------------------------------
 using PortIn = std::function<uint8_t(uint16_t port)>;

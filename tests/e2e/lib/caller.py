@@ -132,7 +132,11 @@ class Visit:
     """One run of the host program with a scripted caller on COM1."""
 
     def __init__(self, lord, line="tcp", args=None, settings=None, env=None, timeout=20,
-                 settings_file=None, wrapper=()):
+                 settings_file=None, wrapper=(), stderr=None, tty=None):
+        """line: "tcp", "telnet" (TCP with telnet in the line), "pty" or "stdio".
+        stderr: a file the program's standard error goes to (else nowhere). tty: a
+        pseudo-terminal's slave the program has as its standard input, output and
+        error, in a session of its own (the sysop's terminal); not with stdio."""
         self.lord = lord
         self.caller = Caller()
         self.timeout = timeout
@@ -140,9 +144,9 @@ class Visit:
         self.sock = None
         self.master = None
         conf = dict(settings or {})
-        if line == "tcp":
+        if line in ("tcp", "telnet"):
             self.port = free_port()
-            conf.setdefault("com1", "tcp-listen:%d" % self.port)
+            conf.setdefault("com1", "tcp-listen:%d%s" % (self.port, ",telnet" if line == "telnet" else ""))
         elif line == "pty":
             self.master, slave = pty.openpty()
             conf.setdefault("com1", "serial:" + os.ttyname(slave))
@@ -164,12 +168,17 @@ class Visit:
         e.update(env or {})
         if line == "stdio":
             self.proc = subprocess.Popen(cmd, cwd=lord.path, env=e, stdin=subprocess.PIPE,
-                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                         stdout=subprocess.PIPE,
+                                         stderr=stderr if stderr is not None else subprocess.DEVNULL)
             os.set_blocking(self.proc.stdout.fileno(), False)
+        elif tty is not None:
+            self.proc = subprocess.Popen(cmd, cwd=lord.path, env=e, stdin=tty, stdout=tty, stderr=tty,
+                                         start_new_session=True)
         else:
             self.proc = subprocess.Popen(cmd, cwd=lord.path, env=e, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if line == "tcp":
+                                         stdout=subprocess.DEVNULL,
+                                         stderr=stderr if stderr is not None else subprocess.DEVNULL)
+        if line in ("tcp", "telnet"):
             self._connect()
 
     def _connect(self):
