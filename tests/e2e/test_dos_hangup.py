@@ -18,27 +18,16 @@ START = dict(players=3, record=1, extra=["--name", "Bob", "--comport", "1", "--b
 LEFTOVERS = ("PLAYER.DAX", "KORVELSQ.DAX", "KORVELSQ.N01", "ERROR.LOG")
 
 
-def quiet(visit, settle=0.4, most=15.0):
-    """Waits until the program has sent nothing for settle seconds."""
-    end = time.time() + most
-    last = time.time()
-    while time.time() < end and visit.proc.poll() is None:
-        if visit.pump(0.05):
-            last = time.time()
-        elif time.time() - last >= settle:
-            return
-
-
 def to_the_square(visit):
     """Into the square, a prayer at the church and back to the square's menu; returns
     when the last key was sent."""
     visit.wait_for("Check out the stores", timeout=30)
     for keys in ("Y", "A", "D ", "R"):
-        quiet(visit)
+        visit.quiet(0.4)
         visit.send(keys)
         sent = time.time()
     visit.wait_for("Korvel Square", timeout=15)
-    quiet(visit)
+    visit.quiet(0.4)
     return sent
 
 

@@ -11,7 +11,6 @@ import signal
 import subprocess
 import sys
 import termios
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
@@ -43,16 +42,6 @@ class PtyVisit(caller.Visit):
                                      stdout=self.slave, stderr=subprocess.DEVNULL)
 
 
-def quiet(visit, settle=0.3, most=10.0):
-    end = time.time() + most
-    last = time.time()
-    while time.time() < end and visit.proc.poll() is None:
-        if visit.pump(0.05):
-            last = time.time()
-        elif time.time() - last >= settle:
-            return
-
-
 def walk(visit, steps, name):
     for keys, expect in steps:
         visit.send(keys)
@@ -60,7 +49,7 @@ def walk(visit, steps, name):
             check(False, "%s: %r answered with %r (the program ended first, exit code %s)" %
                   (name, keys, expect, visit.proc.returncode))
             return False
-        quiet(visit)
+        visit.quiet(0.3)
     return True
 
 
@@ -69,7 +58,7 @@ def pipe_reference():
     lord = caller.LordDir(players=3, record=1, node=1, extra=START)
     visit = caller.Visit(lord, line="stdio", timeout=20)
     visit.wait_for("Check out the stores", timeout=15)
-    quiet(visit)
+    visit.quiet(0.3)
     walk(visit, VISIT + LEAVE, "pipes")
     rc = visit.finish(timeout=15)
     check(rc == 0, "pipes: the reference visit ends with exit code 0 (got %s)" % rc)
@@ -85,7 +74,7 @@ def pty_visit(end, reference):
     try:
         ok = visit.wait_for("Check out the stores", timeout=15)
         check(ok, "%s: the square's question reached the terminal" % end)
-        quiet(visit)
+        visit.quiet(0.3)
         if ok and walk(visit, VISIT, end):
             if end == "in order":
                 walk(visit, LEAVE, end)
