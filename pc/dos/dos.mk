@@ -5,8 +5,8 @@
 # small-model $(OUT)/KORVELSQ.EXE, its segments and memory checked against the
 # small model's budgets (pc/dos/budget.sh); the helper programs the DOSBox tests use
 # (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM, RTCHECK.COM, VECDUMP.COM, FOSSIL.COM,
-# KEYWATCH.COM).
-# The sysop's files (the guide, the archive) are make dist's (tools/dist.sh).
+# DOSCOUNT.COM, KEYWATCH.COM). The sysop's files (the guide, the archive) are make dist's
+# (tools/dist.sh).
 OUT ?= out/dos
 CXX ?= g++
 LD ?= ld
@@ -37,7 +37,7 @@ HEADERS := $(wildcard $(addsuffix /*.h,$(CORE_DIRS)) pc/*.h pc/dos/*.h) flags.mk
 
 .PHONY: all
 .SECONDARY:
-all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/FOSSIL.COM $(OUT)/KEYWATCH.COM
+all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/FOSSIL.COM $(OUT)/DOSCOUNT.COM $(OUT)/KEYWATCH.COM
 
 $(OBJ)/pc/dos/Start.o: pc/dos/Start.S
 	@mkdir -p $(dir $@)
@@ -110,6 +110,13 @@ $(OUT)/KEYWATCH.COM: pc/dos/tools/KeyWatch.S pc/dos/com.ld
 	@mkdir -p $(OBJ)/pc/dos/tools
 	$(CXX) $(ARCHFLAGS) -c $< -o $(OBJ)/pc/dos/tools/KeyWatch.o
 	$(LINK) -Wl,-T,pc/dos/com.ld -o $(@:.COM=.elf) $(OBJ)/pc/dos/tools/KeyWatch.o
+	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
+
+# The resident counter of DOS calls, built the same way.
+$(OUT)/DOSCOUNT.COM: pc/dos/tools/DosCount.S pc/dos/com.ld
+	@mkdir -p $(OBJ)/pc/dos/tools
+	$(CXX) $(ARCHFLAGS) -c $< -o $(OBJ)/pc/dos/tools/DosCount.o
+	$(LINK) -Wl,-T,pc/dos/com.ld -o $(@:.COM=.elf) $(OBJ)/pc/dos/tools/DosCount.o
 	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
 
 $(OBJ)/pc/dos/tools/%.o: pc/dos/tools/%.cpp $(HEADERS)

@@ -74,6 +74,10 @@ void CheckFiles() {
     DosClose(h);
     h = DosCreate("NEW.TMP");
     Check(h >= 0 && DosSeek(h, 0, SeekEnd) == 0, "create truncates");
+    Check(DosWrite(h, "commit", 6) == 6 && DosCommit(h) == 0, "a written file is committed");
+    DosClose(h);
+    Check(DosCommit(h) == -6, "commit of a closed handle fails with 6", DosCommit(h));
+    h = DosCreate("NEW.TMP");
     DosClose(h);
 
     Check(DosOpen("MISSING.TMP", OpenRead) == -2, "open of a missing file fails with 2",

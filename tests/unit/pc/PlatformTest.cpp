@@ -117,6 +117,16 @@ TEST_F(PathMappingTest, CreateNewRefusesAnExistingFile) {
     EXPECT_EQ(DosCreateNew("LOCK.DAX"), -80);
 }
 
+TEST_F(PathMappingTest, CommitTakesAWrittenFileAndRefusesAClosedHandle) {
+    int16_t h = DosCreate("commit.dat");
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(DosWrite(h, "abc", 3), 3);
+    EXPECT_EQ(DosCommit(h), 0);
+    EXPECT_EQ(DosClose(h), 0);
+    EXPECT_EQ(DosCommit(h), -6);
+    EXPECT_EQ(ReadFile("COMMIT.DAT"), "abc");
+}
+
 using TextFileTest = MachineTest;
 
 TEST_F(TextFileTest, LineEndsAndCtrlZ) {
