@@ -85,7 +85,10 @@ void Fossil(Registers& r) {
     // DTR (tcp-listen) answers at this first call as it does at an initialisation.
     if (!p.Used && r.AH != 0x05 && r.AH != 0x06) {
         p.Used = true;
-        if (!(p.Control & McrDtr)) SetControl(p, l, McrDtr | McrRts);
+        if (!(p.Control & McrDtr)) {
+            SetControl(p, port, l, McrDtr | McrRts);
+            l = LineOf(port);   // a listener that took its caller gave way to its line
+        }
     }
     switch (r.AH) {
         case 0x00:
