@@ -34,6 +34,8 @@ from caller import LordDir, Visit, Script, tool  # noqa: E402
 from checks import check, failures  # noqa: E402
 
 LONG = os.environ.get("POWER_CUT_TABLE") == "long"
+# The recorder is preloaded, so the program is the build linked against the shared C library.
+PROGRAM = "korvelsq-dynamic"
 RECORD, SQUARE = 236, 406
 VISITOR, YESTERDAY, OTHER_YESTERDAY = 3, 5, 6     # today's visitor; yesterday's two
 PLAYERS = 10
@@ -62,7 +64,7 @@ def info(lord, record):
 def visit(lord, record, scratch, env=None, donate=False):
     """One visit on stdio; "entered" or "closed" (already visited today)."""
     info(lord, record)
-    v = Visit(lord, line="stdio", settings_file=os.path.join(scratch, "visit.pc"), env=env)
+    v = Visit(lord, line="stdio", settings_file=os.path.join(scratch, "visit.pc"), env=env, program=PROGRAM)
     s = Script(v)
     got = s.step("", "shopping?")
     if "come back tomorrow" in got:
@@ -130,7 +132,7 @@ def config(lord_path, scratch, steps, env=None):
     master, slave = pty.openpty()
     e = dict(os.environ, TERM="xterm", KORVELSQ_PC=conf)
     e.update(env or {})
-    proc = subprocess.Popen([tool("korvelsq"), "CONFIG"], cwd=lord_path, env=e, stdin=slave, stdout=slave,
+    proc = subprocess.Popen([tool(PROGRAM), "CONFIG"], cwd=lord_path, env=e, stdin=slave, stdout=slave,
                             stderr=slave, start_new_session=True)
     os.close(slave)
     state = "start"
