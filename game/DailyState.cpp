@@ -121,7 +121,6 @@ Str PendingFileName(const Str& name) {
 }
 
 bool ReplaceFileWhole(const Str& name, const uint8_t* data, uint16_t size) {
-    KeepFileLocksAlive();
     Str pending = PendingFileName(name);
     int16_t h = DosCreate(pending.Data);
     if (h < 0) return false;
@@ -131,7 +130,6 @@ bool ReplaceFileWhole(const Str& name, const uint8_t* data, uint16_t size) {
         DosDelete(pending.Data);
         return false;
     }
-    KeepFileLocksAlive();
     // The host's rename replaces in one step. DOS will not rename onto an existing
     // file, so there the old one goes first; an end between the two leaves the
     // complete pending file, which SettlePendingFiles puts in place at the next start.
@@ -149,7 +147,6 @@ void SettlePendingFiles(const Str& name, uint16_t wholeSize) {
     Text<12> found;
     // Any node's leftover counts, not only this node's. One that cannot be
     // deleted stops the search rather than being found again and again.
-    KeepFileLocksAlive();
     while (DosFindFirst(pattern.Data, 0, &found)) {
         Str pending = Cat(dir, found.Data);
         SettleOnePending(name, pending, wholeSize);
@@ -176,7 +173,6 @@ void NewDayUnderLock(const Str& name) {
     }
     Text<11> today = TodaysStamp(0);
     if (stored == today) return;
-    KeepFileLocksAlive();
     // Without the new stamp a reset would be made again at every start of the day,
     // each one clearing the flags of the visits before it; so none is made.
     if (!WriteDayStamp(today)) { ReportNotWritten(DayFileName); return; }
@@ -211,7 +207,6 @@ bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written
     bool dirDiffers = false;
     for (uint16_t i = 0; i < dirBytes; ++i) dirDiffers |= want.Bytes[i] != had.Bytes[i];
     written = true;
-    KeepFileLocksAlive();
     if (flagAt >= 0 || dirDiffers) {
         int16_t h = DosOpen(name.Data, OpenReadWrite);
         written = h >= 0;

@@ -33,9 +33,6 @@ const int32_t LockRefusedMs = 2000;
 // removal undone at once, a name no node can take away) is given up on, so no node
 // waits for ever.
 const int32_t LockGiveUpMs = 10000;
-// A holder at work under its lock for this long gives it a new mark (see
-// KeepFileLocksAlive), well within the stale age even over a slow network.
-const int32_t LockRenewMs = 200;
 const int32_t MsPerDay = 24L * 60 * 60 * 1000;
 
 int32_t MsOfDay() {
@@ -84,7 +81,7 @@ Text<12> NewMark() {
 
 // The locks this program holds now (the module holds one at a time; the setup's
 // read and write are one each too) and the marks they were made with.
-struct HeldLock { Str Lock; Text<12> Mark; int32_t MarkedAt = 0; bool Used = false; bool Lost = false; };
+struct HeldLock { Str Lock; Text<12> Mark; bool Used = false; };
 HeldLock gHeld[2];
 
 HeldLock* FindHeld(const Str& lock) {
@@ -197,10 +194,8 @@ bool AcquireFileLock(const Str& name, bool mustExist) {
             HeldLock* h = FindHeld(lock);
             if (!h) h = gHeld[0].Used ? &gHeld[1] : &gHeld[0];
             h->Used = true;
-            h->Lost = false;
             h->Lock = lock;
             h->Mark = NewMark();
-            h->MarkedAt = MsOfDay();
             // Without its mark the lock still guards; it is released as an older
             // copy's would be, and ages as an unmarked lock for those who wait.
             if (DosMakeDir(MarkPath(lock, h->Mark).Data) != 0) h->Mark.Clear();
@@ -219,20 +214,6 @@ bool AcquireFileLock(const Str& name, bool mustExist) {
     }
 }
 
-void KeepFileLocksAlive() {
-    for (HeldLock& h : gHeld) {
-        if (!h.Used || h.Lost || !h.Mark.Len) continue;
-        int32_t now = MsOfDay();
-        if (MsSince(h.MarkedAt, now) < LockRenewMs) continue;
-        // The old mark goes first: when it is gone already, the lock was broken and
-        // what stands there is another node's, which gets no mark of ours.
-        if (DosRemoveDir(MarkPath(h.Lock, h.Mark).Data) != 0) { h.Lost = true; continue; }
-        h.Mark = NewMark();
-        h.MarkedAt = now;
-        if (DosMakeDir(MarkPath(h.Lock, h.Mark).Data) != 0) h.Mark.Clear();
-    }
-}
-
 void ReleaseFileLock(const Str& name) {
     Str lock = LockFileName(name);
     HeldLock* h = FindHeld(lock);
@@ -240,7 +221,7 @@ void ReleaseFileLock(const Str& name) {
     // another node's.
     if (!h) return;
     h->Used = false;
-    if (h->Lost || (h->Mark.Len && DosRemoveDir(MarkPath(lock, h->Mark).Data) != 0)) {
+    if (h->Mark.Len && DosRemoveDir(MarkPath(lock, h->Mark).Data) != 0) {
         // The mark is gone: another node took this lock for stale while it was held
         // and the lock there now, if any, is that node's or a later one's.
         ReportFileTrouble(Cat(name, " lock was broken by another node while in use!"));

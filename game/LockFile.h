@@ -18,8 +18,3 @@ bool AcquireFileLock(const Str& name, bool mustExist);
 // back already, or broken by another node and taken since) is left alone; a broken
 // one is reported on the local screen and in error.log.
 void ReleaseFileLock(const Str& name);
-// Shows the nodes waiting for this program's locks that their holder is still at
-// work: a lock marked 200 ms ago or more gets a new mark, and the wait's stale age
-// starts again. Called between the steps of a long hold (over a slow network a
-// day's reset takes a second or more); nothing to do when no renewal is due.
-void KeepFileLocksAlive();

@@ -196,34 +196,12 @@ TEST_F(LockFileTest, QueueOfHoldersIsWaitedForAndOnlyTheOneThatStallsIsBroken) {
     EXPECT_EQ(inside[0].substr(0, 3), "K01") << "the stalled holder's lock is now ours";
 }
 
-// A holder at work under its lock for a long time (a day's reset over a slow
-// network) renews its mark every 200 ms at most, so the nodes waiting see a live
-// holder; a renewal not yet due does nothing, and the renewed lock is released clean.
-TEST_F(LockFileTest, HolderRenewsItsMarkWhileAtWork) {
-    WriteFile("player.dat", "");
-    ASSERT_TRUE(AcquireFileLock("player.dat", true));
-    std::vector<std::string> first = Inside("PLAYER.DAX");
-    ASSERT_EQ(first.size(), 1u);
-    VpcAdvanceClock(150);
-    KeepFileLocksAlive();
-    EXPECT_EQ(Inside("PLAYER.DAX"), first) << "not due yet";
-    VpcAdvanceClock(60);
-    KeepFileLocksAlive();
-    std::vector<std::string> second = Inside("PLAYER.DAX");
-    ASSERT_EQ(second.size(), 1u);
-    EXPECT_NE(second, first) << "a new mark in place of the old";
-    ReleaseFileLock("player.dat");
-    EXPECT_FALSE(Exists("PLAYER.DAX"));
-    EXPECT_FALSE(Exists("error.log"));
-}
-
 // A node whose lock was broken while it held it (it stalled past the stale age)
 // releases: the lock another node has taken since stays, and the broken lock is
 // reported to the sysop.
 TEST_F(LockFileTest, HolderWhoseLockWasBrokenLeavesTheNextOneAndReportsIt) {
-    for (int c = 0; c < 3; ++c) {
-        bool retaken = c != 1, renews = c == 2;
-        SCOPED_TRACE(c == 0 ? "taken by another node" : c == 1 ? "gone" : "taken, then this holder renews");
+    for (bool retaken : {true, false}) {
+        SCOPED_TRACE(retaken ? "taken by another node" : "gone");
         VpcReset(true);
         VpcSetClock(2026, 12, 22, 10, 0, 0);
         ASSERT_EQ(std::system(("rm -rf '" + Dir() + "'/*").c_str()), 0);
@@ -234,11 +212,6 @@ TEST_F(LockFileTest, HolderWhoseLockWasBrokenLeavesTheNextOneAndReportsIt) {
         if (retaken) {
             ASSERT_EQ(mkdir((Dir() + "/PLAYER.DAX").c_str(), 0777), 0);
             ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
-        }
-        if (renews) {
-            VpcAdvanceClock(250);
-            KeepFileLocksAlive();
-            EXPECT_EQ(Inside("PLAYER.DAX"), std::vector<std::string>{"K0300000.001"}) << "no mark of ours added";
         }
         ReleaseFileLock("player.dat");
         EXPECT_EQ(IsDir("PLAYER.DAX/K0300000.001"), retaken) << "the other node's lock stays";
