@@ -1,9 +1,10 @@
 # Top-level build: the host program (CMake) and the DOS program (pc/dos/dos.mk).
 BUILD ?= build
 DOS_OUT ?= out/dos
+DIST_OUT ?= out/dist
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all host dos check unit e2e demo deps bench fuzz soak pictures clean
+.PHONY: all host dos dist check unit e2e demo deps bench fuzz soak pictures clean
 
 all: host dos
 
@@ -17,6 +18,10 @@ host: deps
 dos:
 	$(MAKE) -f pc/dos/dos.mk OUT=$(DOS_OUT)
 
+# What a sysop downloads: the door archive and the host program's Debian package.
+dist: host dos
+	./tools/dist.sh $(BUILD) $(DOS_OUT) $(DIST_OUT)
+
 # The tests are CTest's: labels unit, e2e and (the DOS program's) dosbox.
 unit: host
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L unit
@@ -24,7 +29,7 @@ unit: host
 e2e: host dos
 	cd $(BUILD) && ctest --output-on-failure -L e2e
 
-check: deps unit e2e
+check: deps unit dist e2e
 
 demo: host
 	./tools/demo.sh $(BUILD)
@@ -37,6 +42,7 @@ fuzz:
 
 soak: host dos
 	BUILD_DIR=$(abspath $(BUILD)) CUT_POINTS=$${CUT_POINTS:-240} /usr/bin/python3 tests/e2e/test_cut_points.py
+	BUILD_DIR=$(abspath $(BUILD)) POWER_CUT_TABLE=long /usr/bin/python3 tests/e2e/test_power_cut.py
 	BUILD_DIR=$(abspath $(BUILD)) MANY_NODES_SECONDS=$${MANY_NODES_SECONDS:-300} /usr/bin/python3 tests/e2e/test_many_nodes.py
 	BUILD_DIR=$(abspath $(BUILD)) DOS_DIR=$(abspath $(DOS_OUT)) SHARED_DOS_NODES=8 SHARED_HOST_NODES=4 SHARED_SECONDS=$${SHARED_SECONDS:-240} /usr/bin/python3 tests/e2e/test_shared_nodes.py
 	BUILD_DIR=$(abspath $(BUILD)) DOS_DIR=$(abspath $(DOS_OUT)) SHARED_DOS_NODES=8 SHARED_HOST_NODES=4 SHARED_SECONDS=$${SHARED_SECONDS:-240} SHARED_MOUNTS=sshfs /usr/bin/python3 tests/e2e/test_shared_nodes.py

@@ -8,7 +8,8 @@ LOG_DIR holds serial.json and datafiles.json (Google Benchmark JSON of
 bench/serial_throughput.cpp and bench/data_files.cpp), idle.txt (bench/idle_cpu.sh),
 dos.txt (bench/dos_budget.py), startup.json (bench/startup.py --json), longcall.json
 (bench/long_call.py --json), visit.json (bench/visit_cpu.py --json), beforeafter.json
-(bench/before_after.py --json) and, for each,
+(bench/before_after.py --json), lockwait.json (bench/lock_wait.py --json), dosline.json
+(bench/dos_line.py --json) and, for each,
 NAME.status: its exit code or a reason.
 """
 import json
@@ -72,10 +73,16 @@ IDLE_ROW = re.compile(r"^(block|floor|no-op)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+
                       r"\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+(\d+)/(\d+)\s+(\d+)\s*$")
 
 
+TYPED_ROW = re.compile(r"^typed ahead, (\d+) keys at once \(median of (\d+)\): block ([\d.]+) MB/s, "
+                       r"floor ([\d.]+) MB/s, no-op ([\d.]+) MB/s")
+
+
 def read_idle(logs):
     """'block' / 'floor' / 'no-op' -> dict of CPU % of a core, wake-ups a second, key to
-    first byte and to last byte (median, p90, max in ms), keys over 2 ms, keys."""
+    first byte and to last byte (median, p90, max in ms), keys over 2 ms, keys, and the
+    answers to typed-ahead keys in MB/s ('typed'; with 'typed_keys' and 'typed_rounds')."""
     out = {}
+    typed = None
     for line in text(logs, "idle.txt").splitlines():
         m = IDLE_ROW.match(line.strip())
         if m:
@@ -83,6 +90,13 @@ def read_idle(logs):
             v = [float(x) for x in g[1:9]]
             out[g[0]] = {"cpu": v[0], "wakes": v[1], "first": v[2:5], "last": v[5:8],
                          "over": int(g[9]), "keys": int(g[10])}
+        t = TYPED_ROW.match(line.strip())
+        if t:
+            typed = t.groups()
+    if typed:
+        for who, mbs in zip(("block", "floor", "no-op"), typed[2:]):
+            if who in out:
+                out[who].update({"typed": float(mbs), "typed_keys": int(typed[0]), "typed_rounds": int(typed[1])})
     return out
 
 
@@ -196,6 +210,33 @@ def before_after_rows(logs):
     return rows
 
 
+def lock_wait_rows(logs):
+    why = status(logs, "lockwait")
+    m = read_json(logs, "lockwait")
+    need = ("visits_per_s", "end_ms", "longest_ms", "p99_ms", "runs")
+    if why is None and not all(k in m.get(w, {}) for w in ("before", "after") for k in need):
+        why = "output not understood"
+    goal = "under 450 ms, the age at which a lock is broken"
+    if why:
+        return [missing("visits a second on one node, now / before the commits", why),
+                missing("longest lock wait with 64 nodes, now / before the commits", why, goal)]
+    b, n = m["before"], m["after"]
+    before = "the tree before the commits (%s), built in this run: " % m["ref"]
+    ms = lambda x: "%.2f ms" % x
+    return [
+        ("visits a second on one node, back to back (%d visits, median of %d rounds in turns)"
+         % (m["visits"], m["rounds"]), "%.2f" % n["visits_per_s"], before + "%.2f" % b["visits_per_s"],
+         ratio(n["visits_per_s"], b["visits_per_s"]), ""),
+        ("last key to the program's end on one node, the records written (median)", ms(n["end_ms"]),
+         before + ms(b["end_ms"]) + "; the disk's commit of one record: " + ms(m["commit_floor_ms"]),
+         ratio(n["end_ms"], b["end_ms"]), ""),
+        ("longest lock wait, %d nodes over one directory for %.0f s, %d rounds (%d runs); 99th percentile of the runs' longest"
+         % (m["nodes"], m["seconds"], m["rounds"], n["runs"]), "%d ms; %d ms" % (n["longest_ms"], n["p99_ms"]),
+         before + "%d ms; %d ms (%d runs)" % (b["longest_ms"], b["p99_ms"], b["runs"]),
+         ratio(n["longest_ms"], b["longest_ms"]), verdict(goal, n["longest_ms"] < 450)),
+    ]
+
+
 def data_file_rows(logs):
     why = status(logs, "datafiles")
     s = read_gbench(logs, "datafiles")
@@ -255,7 +296,20 @@ def idle_rows(logs):
          "%.3f / %.3f ms" % (on["last"][0], on["last"][2]),
          "floor: %.3f / %.3f ms" % (fl["last"][0], fl["last"][2])
          + ceiling + "%.3f / %.3f ms" % (off["last"][0], off["last"][2]),
-         ratio(on["last"][0], fl["last"][0]), ""),
+         ratio(on["last"][0], fl["last"][0]),
+         verdict("at most 1.2 times the floor", on["last"][0] <= 1.2 * fl["last"][0])),
+    ] + typed_rows(on, fl, off)
+
+
+def typed_rows(on, fl, off):
+    goal = "at least 0.3 of the floor"
+    if "typed" not in on or "typed" not in fl:
+        return [missing("answers to keys typed ahead", "output not understood", goal)]
+    return [
+        ("answers to keys typed ahead, %d keys at once, whole program on TCP (median of %d rounds)"
+         % (on["typed_keys"], on["typed_rounds"]), "%.2f MB/s" % on["typed"],
+         "floor: %.2f MB/s; busy poll loop (idle = off): %.2f MB/s" % (fl["typed"], off.get("typed", 0.0)),
+         ratio(on["typed"], fl["typed"]), verdict(goal, on["typed"] >= 0.3 * fl["typed"])),
     ]
 
 
@@ -332,6 +386,32 @@ def dos_rows(logs):
     return rows
 
 
+def dos_line_rows(logs):
+    why = status(logs, "dosline")
+    m = read_json(logs, "dosline")
+    if why is None and not m.get("rows"):
+        why = "output not understood"
+    if why:
+        return [missing("DOS program output to a 115200 bit/s caller in DOSBox", why)]
+    goals = {20000: 0.97, 10000: 0.8}
+    rows = []
+    for r in m["rows"]:
+        now, before = r["now"], r.get("before")
+        drawn = not r["local_off"]
+        what = "local screen drawn as the game draws it" if drawn else "local screen off (the send path alone)"
+        floor = "polled send of the line: %.0f B/s" % now["floor_bps"]
+        if before:
+            floor += "; the tree before this work (%s), built in this run: %.0f B/s (%.3g of the line)" % (
+                m["ref"], before["kit_bps"], before["ratio"])
+        goal = ""
+        if drawn and r["cycles"] in goals:
+            goal = verdict("at least %.2g of the line" % goals[r["cycles"]], now["ratio"] >= goals[r["cycles"]])
+        rows.append(("DOS program output to a 115200 bit/s caller in DOSBox (cycles=fixed %d), %d coloured lines: %s"
+                     % (r["cycles"], m["lines"], what), "%.0f B/s" % now["kit_bps"], floor,
+                     "%.3g" % now["ratio"], goal))
+    return rows
+
+
 def read_json(logs, name):
     try:
         with open(os.path.join(logs, name + ".json")) as f:
@@ -377,6 +457,11 @@ def visit_rows(logs):
         ("CPU time of the RIP probe alone (%.2f s of wall time to its end)" % v["probe_wall"], ms(v["probe"]),
          "the whole visit: " + ms(v["total"]), ratio(v["probe"], v["total"]), ""),
     ]
+    if "probe_syscalls" in v:
+        names = ", ".join("%s %d" % kv for kv in sorted(v["probe_syscall_names"].items()))
+        rows.append(("system calls of the RIP probe, query to end (strace): %s" % names, "%d" % v["probe_syscalls"],
+                     "one a wait: %d waits" % v["probe_waits"], ratio(v["probe_syscalls"], v["probe_waits"]),
+                     verdict("one system call a wait", v["probe_syscalls"] <= v["probe_waits"])))
     # A node walking visits back to back keeps the processor busy total/wall of the
     # time; a node whose caller sits at a menu, the idle CPU share.
     i = read_idle(logs).get("block")
@@ -392,7 +477,7 @@ def visit_rows(logs):
 
 def gather(logs):
     return (idle_rows(logs) + serial_rows(logs) + before_after_rows(logs) + long_call_rows(logs) + visit_rows(logs) + startup_rows(logs)
-            + data_file_rows(logs) + dos_rows(logs))
+            + data_file_rows(logs) + lock_wait_rows(logs) + dos_rows(logs) + dos_line_rows(logs))
 
 
 def table(rows):

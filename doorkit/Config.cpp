@@ -20,6 +20,7 @@ namespace {
 // Open while the lines are read, so that a refused value can close it before
 // the program ends.
 TextFile ConfigFile;
+const char* ConfigFileName = "";   // the file being read, for the sysop's note
 
 [[noreturn]] void RefuseLine(const Str& line) {
     TextClose(ConfigFile);
@@ -78,6 +79,7 @@ bool ApplyKey(const Str& key, const Str& value, const Str& value2, const Str& re
     else if (key == "STATFORE") d.StatusForeground = (uint8_t)RangedNumber(value, 0, 255, line);
     else if (key == "STATBACK") d.StatusBackground = (uint8_t)RangedNumber(value, 0, 255, line);
     else if (key == "MAXTIME") d.MaxTime = (uint16_t)RangedNumber(value, 0, 65535, line);
+    else if (key == "INACTIVITY") d.InactivityMinutes = (uint16_t)RangedNumber(value, 0, 65535, line);
     else if (key == "COLOR") d.LocalColor = true;
     else if (key == "MONO") d.LocalColor = false;
     else if (key == "COLOR1") d.DorinfoGraphicsPlusOne = true;
@@ -103,6 +105,7 @@ void ReadConfigLines(TextFile& f) {
 void SetConfigDefaults() {
     DoorStateRecord& d = DoorState;
     d.MaxTime = 1440;
+    d.InactivityMinutes = 0;
     d.LocalColor = true;
     d.SysopFirstName = "TERVIN";
     d.SysopLastName = "WENDLE";
@@ -201,6 +204,11 @@ Str AddConfigSuffix(const Str& fileName) {
 }
 
 void ShowStartupError(const Str& text) {
+    ShowStartupError(text, nullptr, nullptr);
+}
+
+void ShowStartupError(const Str& text, const char* fileName, const char* detail) {
+    if (fileName) DosStartupNote(text, fileName, detail);
     LocalWrite("\a\a");
     LocalWrite("ERROR: ");
     LocalWriteLine(text.Data, text.Len);
@@ -208,8 +216,11 @@ void ShowStartupError(const Str& text) {
     DosDelay(2000);
 }
 
-void ConfigInvalidParameter(const Str&) {
-    ShowStartupError("Invalid parameter");
+void ConfigInvalidParameter(const Str& line) {
+    // The screen does not show the line; the host's note does.
+    Str detail("refused the line \"");
+    detail.Append(line.Sub(0, 200)); detail.Append("\"");
+    ShowStartupError("Invalid parameter", ConfigFileName, detail.CStr());
     DosHalt(0);
 }
 
@@ -218,15 +229,17 @@ void ReadDoorConfig(const Str& fileName) {
     ParseDoorSwitches();
     Str name = AddConfigSuffix(fileName);
     TextFile& f = ConfigFile;
-    if (!TextOpenRead(f, name.CStr()) && !TextOpenRead(f, "quorin.ctl")) {
+    ConfigFileName = name.CStr();
+    if (!TextOpenRead(f, name.CStr()) && !TextOpenRead(f, ConfigFileName = "quorin.ctl")) {
         // Going on with the defaults would run the local logon on a node whose
         // caller is waiting on the line; stop as after a bad value instead.
         Str msg("Configuration file, ");
         msg.Append(name); msg.Append(", is missing!");
-        ShowStartupError(msg);
+        ShowStartupError(msg, name.CStr(), nullptr);
         DosHalt(0);
     }
     ReadConfigLines(f);
     TextClose(f);
+    ConfigFileName = "";
     if (!DropFileWanted) DoorState.BbsType = BbsLocal;
 }

@@ -21,7 +21,8 @@ bool DropFileName(const char* name, Str& path) {
 
 void OpenDropText(TextFile& f, const char* name, const char* failText) {
     Str path;
-    if (!DropFileName(name, path) || !TextOpenRead(f, path.CStr())) DropFileError(failText);
+    if (!DropFileName(name, path)) DropFileError(failText);
+    if (!TextOpenRead(f, path.CStr())) DropFileError(failText, path, nullptr);
 }
 
 Str DropNextLine(TextFile& f) {
@@ -70,6 +71,11 @@ uint8_t DropDigitAt(const Str& text, int index) {
 
 void DropFileError(const Str& text) {
     ShowStartupError(text);
+    DosHalt(0);
+}
+
+void DropFileError(const Str& text, const Str& path, const char* detail) {
+    ShowStartupError(text, path.CStr(), detail);
     DosHalt(0);
 }
 

@@ -5,6 +5,9 @@
 
 void ReadDropFile(uint8_t bbsType);
 [[noreturn]] void DropFileError(const Str& text);
+// The same for the drop file path (the host's note names it and its directory;
+// detail, when not null, says what was wrong with a file that was there).
+[[noreturn]] void DropFileError(const Str& text, const Str& path, const char* detail);
 void SplitName(const Str& text, const char* separators, Text<30>& first, Text<30>& last);
 // The same with a count, for separator sets that hold the zero byte.
 void SplitName(const Str& text, const char* separators, int count, Text<30>& first, Text<30>& last);

@@ -17,8 +17,9 @@ const int PcbRecordSize = 128;
 void ReadPcbRecord(const char* name, const char* failText, const char* shortText,
                    uint8_t (&rec)[PcbRecordSize]) {
     Str path;
-    int16_t h = DropFileName(name, path) ? DosOpen(path.CStr(), OpenRead) : -2;
-    if (h < 0) DropFileError(failText);
+    if (!DropFileName(name, path)) DropFileError(failText);
+    int16_t h = DosOpen(path.CStr(), OpenRead);
+    if (h < 0) DropFileError(failText, path, nullptr);
     int got = 0;
     while (got < PcbRecordSize) {
         int32_t n = DosRead(h, rec + got, (uint16_t)(PcbRecordSize - got));
@@ -26,7 +27,7 @@ void ReadPcbRecord(const char* name, const char* failText, const char* shortText
         got += (int)n;
     }
     DosClose(h);
-    if (got < PcbRecordSize) DropFileError(shortText);
+    if (got < PcbRecordSize) DropFileError(shortText, path, "shorter than its 128-byte record");
 }
 
 Str Field(const uint8_t* rec, int offset, int size) {

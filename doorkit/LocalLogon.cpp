@@ -72,6 +72,9 @@ void LocalLogon() {
     int32_t n = NumberOrZero(DosParamStr(1));
     if (n > 0) d.NodeNumber = (uint8_t)DropClamp(n, 0, 255);
     d.LocalMode = true;
+    // A node without a local screen has nobody to type the name: say so and end,
+    // rather than wait for a keyboard that is not there.
+    if (!KbdPresent()) DropFileError("No drop file, and no keyboard here for a local logon!");
     ShowFrame();
 
     Str question("Please enter your name below (or leave blank for ");

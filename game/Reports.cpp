@@ -9,6 +9,7 @@
 
 void ReportMissingFile(const Str& name) {
     Str shown = Cat(name, " does not exist!");
+    DosStartupNote(shown, name.CStr(), nullptr);
     LocalWriteLine(shown.Data, shown.Len);
     AppendErrorLogLine(Cat(name, " Did Not Exist!"));
     DosHalt(0);

@@ -58,7 +58,7 @@ ListScan ScanList(bool stopAtEntry) {
     ListScan scan;
     TextFile r;
     TextWriter none;   // never opened: the lines are only looked at
-    if (!TextOpenRead(r, ListName().Data)) return scan;
+    if (!TextOpenReadWhole(r, ListName().Data)) return scan;
     scan.Opened = true;
     LineFacts facts;
     for (int32_t line = 1; PassLine(r, none, facts); ++line) {
@@ -93,7 +93,7 @@ bool RewriteList(int32_t dropFrom, bool addEntry) {
     Str fresh = Cat(LordPath, "3rdparty.new");
     TextFile r;
     TextWriter w;
-    if (!TextOpenRead(r, ListName().Data)) return false;
+    if (!TextOpenReadWhole(r, ListName().Data)) return false;
     if (!TextCreate(w, fresh.Data)) { TextClose(r); return false; }
     TextWriter skip;   // never opened: a dropped line goes nowhere
     LineFacts facts;
@@ -129,18 +129,25 @@ void WaitForMore() {
     ReadKey();
 }
 
+[[noreturn]] void LeaveUnchanged() {
+    EmptyLine();   // ends the line typed so far
+    LocalWriteLineColored("`2CONFIG left; nothing was changed.");
+    StopSetup();
+}
+
 // CONFIG's path prompt, typed on the local keyboard: Backspace takes back a
-// character, Esc the whole line, Enter ends it; at most kPathRoom characters. (The
-// local logon's name prompt is the kit's own editor, LogonReadLine.)
+// character, Enter ends the line, Esc leaves CONFIG with nothing changed (the
+// prompt is asked again until a directory holds 3rdparty.dat, so it needs a way
+// out); at most kPathRoom characters. (The local logon's name prompt is the kit's
+// own editor, LogonReadLine.)
 Str SetupReadLine() {
     Str line;
     for (;;) {
         uint8_t k = ReadKey();
         if (k == 13) break;
+        if (k == 27) LeaveUnchanged();
         if (k == 8) {
             if (line.Len) { line.Truncate(line.Len - 1); LocalWrite("\b \b", 3); }
-        } else if (k == 27) {
-            while (line.Len) { line.Truncate(line.Len - 1); LocalWrite("\b \b", 3); }
         } else if (k >= 32 && k != 127 && line.Len < kPathRoom) {
             line.Append((char)k);
             LocalWrite((const char*)&k, 1);
@@ -213,6 +220,8 @@ void AskForLordPath() {
         if (LordPath[LordPath.Len - 1] != '\\') LordPath.Append('\\');
         if (FileExists(ListName().Data)) { LocalWriteLineColored("`0VERIFIED!"); return; }
         LocalWriteLineColored("`4INVALID");
+        LocalWriteLineColored(Cat(Cat("`2No `%3RDPARTY.DAT `2was found as `%", ListName().CStr()),
+                                  "`2; Esc leaves CONFIG."));
         LordPath.Clear();
         // korvelsq.dat may have appeared meanwhile (another CONFIG run): it wins.
         LordPath = StoredLordDirectory();

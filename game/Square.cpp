@@ -3,6 +3,7 @@
 #include "game/Buildings.h"
 #include "doorkit/Door.h"
 #include "base/Number.h"
+#include "base/Version.h"
 #include "pc/Dos.h"
 
 namespace {
@@ -27,7 +28,7 @@ const char* const ArrivalText[7] = {
 
 void ShowArrival() {
     DoorClearScreen();
-    WriteLineColored("`@Korvel Square `1Lord IGM `2Version 1.02");
+    WriteLineColored("`@Korvel Square `1Lord IGM `2Version " KORVEL_VERSION);
     EmptyLines(8);
     for (const char* line : ArrivalText) WriteLineColored(line);
     EmptyLines(1);

@@ -35,6 +35,11 @@ int32_t DosWrite(int16_t h, const void* buf, uint16_t n);
 enum DosSeekFrom : uint8_t { SeekStart = 0, SeekCurrent = 1, SeekEnd = 2 };
 int32_t DosSeek(int16_t h, int32_t offset, DosSeekFrom from);   // new position or -(error)
 int16_t DosClose(int16_t h);
+// Commits what was written through h to the disk before the program goes on, so
+// that a power cut after it cannot lose it (host: fsync; DOS 3.3 and later: INT 21h
+// 68h; an older DOS has no such call, and closing the handle is what there is).
+// 0, or -(error) when the disk did not take the data.
+int16_t DosCommit(int16_t h);
 int16_t DosDelete(const char* name);
 // A directory made (INT 21h 39h) or removed (3Ah), 0 or -(error). Making one is the
 // lock files' step: of several nodes (DOSBox processes and host programs alike, or
@@ -42,8 +47,9 @@ int16_t DosDelete(const char* name);
 // name at once, exactly one succeeds. Removal fails while the directory holds entries.
 int16_t DosMakeDir(const char* name);
 int16_t DosRemoveDir(const char* name);
-// Replaces target with source in one step where the platform can (host: rename(2)).
-// On DOS the target must not exist; returns -(error) otherwise.
+// Replaces target with source in one step where the platform can (host: rename(2),
+// then the directory holding target is committed, so the new name survives a power
+// cut). On DOS the target must not exist; returns -(error) otherwise.
 int16_t DosRename(const char* from, const char* to);
 int16_t DosGetAttributes(const char* name, uint16_t& attr);  // 0 or -(error)
 enum : uint16_t { AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04,
@@ -55,6 +61,15 @@ bool DosFindFirst(const char* name, uint16_t attrMask, Text<12>* found);
 // host: the file system of its directory) has given a critical error in this run:
 // a write-protected disk, a read or write fault. Retrying there only costs time.
 bool DosDriveFailed(const char* name);
+
+// ---- A start-up error told outside the local screen ------------------------------
+// The host's local screen goes away with the program, so there a start-up error is
+// also written to stderr once the screen has been given back, with one more line
+// naming fileName (a DOS name, as the program used it) and the directory it stands
+// in: "looked for" it when detail is null, else the detail found in it (the line of
+// a node file that was refused). DOS keeps its screen as the program left it, so the
+// DOS program writes nothing more.
+void DosStartupNote(const Str& text, const char* fileName, const char* detail);
 
 // ---- Exit chain and run-time errors ----------------------------------------
 // Exit steps in the Turbo style: one current step; a new step remembers the one it

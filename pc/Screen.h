@@ -31,3 +31,6 @@ void ScrSetMode(uint8_t mode);
 bool KbdKeyPressed();
 // Next key; an extended key arrives as 0 followed by its scan code on the next call.
 uint8_t KbdReadKey();
+// Whether a keyboard is there to type on: a PC always has one; a headless node (no
+// local screen) does not, and a wait for a local key there would never end.
+bool KbdPresent();

@@ -7,17 +7,28 @@ const uint16_t kTailSearched = 128;    // how far back from the end a mark is lo
 }  // namespace
 
 // ---- Reading --------------------------------------------------------------------
-bool TextOpenRead(TextFile& f, const char* name) {
+bool TextOpenReadWhole(TextFile& f, const char* name) {
     f = TextFile();
+    f.Room = -1;
     f.Handle = DosOpen(name, OpenRead);
     return f.Handle >= 0;
+}
+
+bool TextOpenRead(TextFile& f, const char* name) {
+    bool ok = TextOpenReadWhole(f, name);
+    f.Room = TextMostRead;
+    return ok;
 }
 
 static int NextByte(TextFile& f) {
     if (f.AtEnd) return -1;
     if (f.Pos >= f.Count) {
-        int32_t n = DosRead(f.Handle, f.Buf, sizeof f.Buf);
+        if (f.Room == 0) { f.AtEnd = true; return -1; }
+        uint16_t want = sizeof f.Buf;
+        if (f.Room > 0 && f.Room < (int32_t)want) want = (uint16_t)f.Room;
+        int32_t n = DosRead(f.Handle, f.Buf, want);
         if (n <= 0) { f.AtEnd = true; return -1; }
+        if (f.Room > 0) f.Room -= n;
         f.Count = (uint16_t)n; f.Pos = 0;
     }
     uint8_t c = f.Buf[f.Pos++];
@@ -125,6 +136,9 @@ void TextPutLine(TextWriter& w, const char* s, int len) {
 bool TextFinish(TextWriter& w) {
     if (w.Handle < 0) return false;
     bool ok = TextFlush(w);
+    // On the disk before the file is let go: a log line or a list read back after a
+    // power cut is the one written, never a run of zero bytes in its place.
+    if (ok && DosCommit(w.Handle) != 0) ok = false;
     if (DosClose(w.Handle) != 0) ok = false;
     w.Handle = -1;
     return ok;

@@ -10,15 +10,23 @@
 #include "base/Text.h"
 
 // ---- Reading --------------------------------------------------------------------
+// The most a reader takes from one file: the drop files, node files and info files
+// the kit reads are a few hundred bytes, and a file that never ends (or is huge)
+// must not keep the program reading. What lies beyond is as if the text ended there.
+const int32_t TextMostRead = 1L << 20;
+
 struct TextFile {
     int16_t Handle = -1;
     uint8_t Buf[128];
     uint16_t Pos = 0, Count = 0;
     bool AtEnd = false;       // end of file or Ctrl-Z met
     bool PendingCr = false;   // last line ended in CR: swallow a following LF
+    int32_t Room = TextMostRead;   // bytes the reader may still take; negative: no bound
 };
 
 bool TextOpenRead(TextFile& f, const char* name);
+// The same without the bound, for a file that is copied whole whatever its length.
+bool TextOpenReadWhole(TextFile& f, const char* name);
 // False at the end of the text. A line longer than the capacity is cut; the rest
 // of that line is skipped.
 template <int N> bool TextReadLine(TextFile& f, Text<N>& line);
@@ -64,5 +72,6 @@ void TextPutLine(TextWriter& w, const char* s, int len);
 template <int N> inline void TextPutLine(TextWriter& w, const Text<N>& t) { TextPutLine(w, t.Data, t.Len); }
 // Writes what is gathered; false once any write has failed. The writer stays open.
 bool TextFlush(TextWriter& w);
-// Writes what is gathered and closes the file: true when every byte reached it.
+// Writes what is gathered, commits it to the disk and closes the file: true when
+// every byte reached the disk.
 bool TextFinish(TextWriter& w);

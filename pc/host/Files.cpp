@@ -246,29 +246,100 @@ Str DosCurrentDir() {
     return Str(VpcDosPath(cwd).c_str());
 }
 
+namespace {
+// What a name that is not a regular file is, for the sysop's message.
+const char* KindOf(mode_t m) {
+    if (S_ISDIR(m)) return "a directory";
+    if (S_ISFIFO(m)) return "a FIFO";
+    if (S_ISCHR(m) || S_ISBLK(m)) return "a device";
+    if (S_ISSOCK(m)) return "a socket";
+    return "not a regular file";
+}
+std::set<std::string> gRefusedNames;   // each said once
+
+// Only regular files are read or written: a device such as /dev/zero never ends, a
+// FIFO blocks in open() and then in every read, and neither is a DOS file. The
+// descriptor is opened without blocking (a FIFO would wait there for a writer) and
+// looked at before it is used; anything else is refused as DOS refuses a directory.
+int OpenRegular(const std::string& p, int flags, int16_t& result) {
+    int fd = open(p.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) { result = PathError(errno, p); return -1; }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int e = errno;
+        bool known = fstat(fd, &st) == 0;
+        close(fd);
+        if (!known) { result = PathError(e, p); return -1; }
+        if (gRefusedNames.insert(p).second)
+            HostTerminalMessage("korvelsq: " + p + " is " + KindOf(st.st_mode) + ", not a file: not used");
+        result = -5;   // access denied, as for a directory
+        return -1;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    result = (int16_t)fd;
+    return fd;
+}
+}  // namespace
+
+void DosStartupNote(const Str& text, const char* fileName, const char* detail) {
+    std::string path = VpcHostPath(fileName);
+    if (path.empty() || path[0] != '/') {
+        char b[4096];
+        std::string cwd = getcwd(b, sizeof b) ? b : ".";
+        path = path == "." ? cwd : cwd + "/" + path;
+    }
+    size_t slash = path.rfind('/');
+    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    std::string base = path.substr(slash + 1);
+    if (!detail) {   // not there: the name as the program asked for it
+        std::string asked(fileName);
+        size_t cut = asked.find_last_of("\\/:");
+        base = cut == std::string::npos ? asked : asked.substr(cut + 1);
+    }
+    // The exit steps may meet the same missing file again: say it once.
+    static std::set<std::string> told;
+    if (!told.insert(std::string(text.CStr()) + '\n' + path).second) return;
+    HostTerminalMessage("korvelsq: ERROR: " + std::string(text.CStr()));
+    HostTerminalMessage(detail ? "korvelsq: " + base + " in " + dir + ": " + detail
+                               : "korvelsq: looked for " + base + " in " + dir);
+}
+
 int16_t DosOpen(const char* name, DosOpenMode mode) {
     int flags = mode == OpenRead ? O_RDONLY : mode == OpenWrite ? O_WRONLY : O_RDWR;
     std::string p = VpcHostPath(name);
     struct stat st;
-    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;   // as DOS answers, quietly
     if (mode != OpenRead) WriteOpening(p);
     if (int e = mode == OpenRead ? 0 : HostInjectedDiskError(p)) return PathError(e, p);
-    int fd = open(p.c_str(), flags | O_CLOEXEC);
-    return fd < 0 ? PathError(errno, p) : (int16_t)fd;
+    int16_t result;
+    OpenRegular(p, flags, result);
+    return result;
 }
 
+// A new file is made afresh, never through what stands under its name: whatever is
+// there (a file left over, or a link or FIFO planted at a temporary's name) is
+// removed first, and the file is then made exclusively and without following a link,
+// so the program cannot be led into writing somewhere else.
 int16_t DosCreate(const char* name) {
     std::string p = VpcHostPath(name);
     WriteOpening(p);
     if (int e = HostInjectedDiskError(p)) return PathError(e, p);
-    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat st;
+    if (lstat(p.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return -5;
+        // A read-only file is refused, as DOS refuses it.
+        if (S_ISREG(st.st_mode) && access(p.c_str(), W_OK) != 0) return PathError(errno, p);
+        if (unlink(p.c_str()) != 0) return PathError(errno, p);
+    }
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     return fd < 0 ? PathError(errno, p) : (int16_t)fd;
 }
 
 int16_t DosCreateNew(const char* name) {
     std::string p = VpcHostPath(name);
     if (int e = HostInjectedDiskError(p)) return PathError(e, p);
-    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return PathError(errno, p);
     NoteCreated(p);
     return (int16_t)fd;
@@ -304,6 +375,14 @@ int32_t DosSeek(int16_t h, int32_t offset, DosSeekFrom from) {
 
 int16_t DosClose(int16_t h) { return close(h) == 0 ? 0 : DosError(errno); }
 
+int16_t DosCommit(int16_t h) {
+    int r;
+    do { r = fsync(h); } while (r != 0 && errno == EINTR);
+    // A file system with no commit of its own (some network mounts) has nothing more to give.
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) return 0;
+    return r == 0 ? 0 : HandleError(errno, h);
+}
+
 int16_t DosDelete(const char* name) {
     std::string p = VpcHostPath(name);
     struct stat st;
@@ -326,6 +405,15 @@ int16_t DosMakeDir(const char* name) {
 int16_t DosRemoveDir(const char* name) {
     std::string p = VpcHostPath(name);
     if (int e = HostInjectedDiskError(p)) return PathError(e, p);
+    // DOS has no links: a link standing where a directory is to go (a lock planted as
+    // a link to a directory) is the name taken away, never the directory it points to.
+    struct stat st;
+    if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (unlink(p.c_str()) != 0) return PathError(errno, p);
+        LogDirectory(gHeld.count(p) ? "removed" : "broke", p);
+        NoteDeleted(p);
+        return 0;
+    }
     if (rmdir(p.c_str()) != 0) return PathError(errno == ENOTEMPTY ? EACCES : errno, p);
     LogDirectory(gHeld.count(p) ? "removed" : "broke", p);
     NoteDeleted(p);
@@ -336,7 +424,16 @@ int16_t DosRename(const char* from, const char* to) {
     std::string f = VpcHostPath(from), t = VpcHostPath(to);
     if (int e = HostInjectedDiskError(f)) return PathError(e, f);
     if (int e = HostInjectedDiskError(t)) return PathError(e, t);
-    return rename(f.c_str(), t.c_str()) == 0 ? 0 : PathError(errno, t);
+    if (rename(f.c_str(), t.c_str()) != 0) return PathError(errno, t);
+    // The new name is only as lasting as the directory that holds it.
+    size_t slash = t.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : t.substr(0, slash);
+    int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        while (fsync(d) != 0 && errno == EINTR) {}
+        close(d);
+    }
+    return 0;
 }
 
 int16_t DosGetAttributes(const char* name, uint16_t& attr) {
@@ -344,7 +441,12 @@ int16_t DosGetAttributes(const char* name, uint16_t& attr) {
     struct stat st;
     std::string p = VpcHostPath(name);
     NoteLookAt(p);
-    if (stat(p.c_str(), &st) != 0) return PathError(errno, p);
+    if (stat(p.c_str(), &st) != 0) {
+        // A link that leads nowhere is still a name that is there (a stale lock can
+        // be one): it shows as a plain file, which can be deleted.
+        if (errno == ENOENT && lstat(p.c_str(), &st) == 0) return 0;
+        return PathError(errno, p);
+    }
     if (S_ISDIR(st.st_mode)) attr |= AttrDirectory;
     if (!(st.st_mode & S_IWUSR)) attr |= AttrReadOnly;
     return 0;

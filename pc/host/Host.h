@@ -21,9 +21,19 @@ void HostTerminalPump();         // redraws changed cells, reads keys
 void HostTerminalShutdown();     // the last screen kept on the terminal, curses closed
 int HostTerminalInFd();          // -1 while no terminal is drawn
 
+// ---- A caller on standard I/O (RawTerminal.cpp) ------------------------------------------
+// Standard input and output that are a terminal go to raw mode, their settings kept.
+void HostStdioTerminalRaw();
+// Puts those settings back (the program's end; also run at exit()).
+void HostRestoreTerminals();
+
 // ---- Idle (Machine.cpp, Ints.cpp) ------------------------------------------------------
 // Waits until a line or the terminal has input (true), or timeoutMs pass.
 bool HostPollInputs(int timeoutMs);
+// The same for timeoutNs nanoseconds, as one system call: a wait that finds nothing
+// counts HostQuietWaits up, and a line read before the wait need not be read again
+// until it ends (Lines.h).
+bool HostWaitInputsNs(int64_t timeoutNs);
 // The length of the program's next idle wait in milliseconds (Ints.cpp; tests).
 int HostIdleWaitMs();
 

@@ -14,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -85,7 +86,9 @@ struct FdLine : HostLine {
     uint8_t InBuf[4096];
     int InPos = 0, InLen = 0;
     std::string OutBuf;
-    int64_t LastRead = 0, LastFlush = 0;
+    bool Held = false;           // OutBuf full: the caller takes nothing
+    int64_t LastRead = 0;
+    int64_t GatherFrom = 0;      // when the first byte now in OutBuf came
     // Readable from the moment input is taken off the socket until the next idle call:
     // a byte the program has not looked at yet must not let that idle call sleep on a
     // socket that is no longer readable.
@@ -93,6 +96,7 @@ struct FdLine : HostLine {
     bool WakeArmed = false;
     int ArmedAtIdle = 0;
     int ReadAtIdle = 0;
+    uint32_t QuietSeen = HostQuietWaits;   // HostQuietWaits at the last read
     static const size_t kOutLimit = 64 * 1024;   // beyond this the caller's side is "full"
     static const size_t kOutBlock = 4096;
     // Output is gathered at most this long (the machine flushes the lines before it
@@ -142,6 +146,7 @@ struct FdLine : HostLine {
         NoteChange();
         Sink = nullptr;
         OutBuf.clear();
+        Held = false;
         IdlePolls = 0;
         Arm(false);
         VpcRemoveIdleFd(In);
@@ -155,28 +160,47 @@ struct FdLine : HostLine {
     bool Receive(uint8_t& b) override { return Telnet ? TelnetReceive(b) : RawByte(b); }
     bool CanSend() override {
         if (OutBuf.size() >= kOutLimit) Flush(false);
-        return !Carrier || OutBuf.size() < kOutLimit;
+        bool room = !Carrier || OutBuf.size() < kOutLimit;
+        if (!room && !Held) { Held = true; NoteChange(); }
+        return room;
     }
     void Send(uint8_t b) override {
         if (!Carrier) return;
         // From the third byte of a block to the last before it is full, a byte is only
         // appended (no clock, no flush): the UART model may do that itself.
         if (!Telnet) { Sink = &OutBuf; SinkFrom = 2; SinkTo = kOutBlock - 1; }
+        if (OutBuf.empty()) GatherFrom = MonotonicMicros();
         OutBuf.push_back((char)b);
         if (Telnet && b == 0xFF) OutBuf.push_back((char)0xFF);   // a data byte 255 is IAC IAC
-        // A block, or the first byte after a quiet spell (a key's echo), goes at once; the
-        // rest of a burst goes at the next poll or before the machine idles.
+        // A block goes at once; anything less is gathered until the machine idles (the
+        // end of an answer: the program waits for the next key) or for kGatherUs, so an
+        // answer leaves in one write, as a program writing it whole would send it.
         if (OutBuf.size() >= kOutBlock) Flush(false);
-        else if (OutBuf.size() <= 2 && MonotonicMicros() - LastFlush >= kReadEveryUs) Flush(false);
+    }
+    // A write that never blocks, whatever the descriptor: a caller who stops reading
+    // must leave the program free to notice (the output rule, a signal, a hang-up).
+    // send() on a socket: a caller gone away is a lost carrier, not a SIGPIPE. Our own
+    // descriptors are non-blocking already; a shared one (stdout, whose file description
+    // the BBS holds too) is made non-blocking for the one write and put back at once.
+    ssize_t WriteOut(const char* p, size_t n) {
+        if (IsSocket) return send(Out, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (OwnFds) return write(Out, p, n);
+        int fl = fcntl(Out, F_GETFL);
+        if (fl < 0 || (fl & O_NONBLOCK)) return write(Out, p, n);
+        fcntl(Out, F_SETFL, fl | O_NONBLOCK);
+        ssize_t r = write(Out, p, n);
+        int e = errno;
+        fcntl(Out, F_SETFL, fl);
+        errno = e;
+        return r;
     }
     void Flush(bool wait) override {
         while (Carrier && !OutBuf.empty()) {
-            // send() on a socket: a caller gone away is a lost carrier, not a SIGPIPE.
-            ssize_t n = IsSocket ? send(Out, OutBuf.data(), OutBuf.size(), MSG_NOSIGNAL)
-                                 : write(Out, OutBuf.data(), OutBuf.size());
+            ssize_t n = WriteOut(OutBuf.data(), OutBuf.size());
             if (n > 0) {
                 OutBuf.erase(0, (size_t)n);
                 if (OutBuf.empty()) IdlePolls = 0;   // the next poll looks at once again
+                if (Held && OutBuf.size() < kOutLimit) { Held = false; NoteChange(); }
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -188,15 +212,14 @@ struct FdLine : HostLine {
             }
             Lost();
         }
-        LastFlush = MonotonicMicros();
     }
     void Poll() override {
         // The UART model polls at every port access; system calls (and even the clock)
         // stay rare all the same.
-        // During an output burst (port accesses by the dozen per byte) only every 16th
+        // During an output burst (port accesses by the dozen per byte) only every 64th
         // call even looks at the clock; a waiting program polls seldom and is seen at once.
         if (IdlePolls) { --IdlePolls; return; }
-        if (!OutBuf.empty()) IdlePolls = 15;
+        if (!OutBuf.empty()) IdlePolls = 63;
         if (WakeArmed) {
             // One idle call after the input came is enough to have looked at it; a second
             // one ends the wake-ups even while bytes wait that nobody takes (a full ring).
@@ -204,39 +227,82 @@ struct FdLine : HostLine {
             if (since >= 2 || (since >= 1 && InPos >= InLen)) Arm(false);
         }
         int64_t now = MonotonicMicros();
-        if (!OutBuf.empty() && now - LastFlush >= kGatherUs) Flush(false);
+        if (!OutBuf.empty() && now - GatherFrom >= kGatherUs) Flush(false);
         // Reads at most every kReadEveryUs while the program is busy; at once after an
         // idle call, which is where a waiting program looks for its next key.
         int idles = VpcIdleCount();
         if (now - LastRead < kReadEveryUs && idles == ReadAtIdle) return;
         LastRead = now;
         ReadAtIdle = idles;
+        // A wait on the descriptors since the last read found this one never readable:
+        // nothing came after that read (what was left then kept it readable), so this
+        // read is done. What comes after the wait is read at the next poll.
+        if (QuietSeen != HostQuietWaits) { QuietSeen = HostQuietWaits; return; }
         Fill();
     }
-    uint8_t ModemStatus() override { return Carrier ? kCarrierUp : 0; }
+    // A caller who stops reading holds our output back as a modem with a full buffer
+    // would: Clear To Send falls while the buffer is full, so a stall names the far end.
+    uint8_t ModemStatus() override { return Carrier ? (Held ? kCarrierUp & ~MsrCts : kCarrierUp) : 0; }
     void Hangup() override { Lost(); }
 
     // ---- Telnet inside the line ----
     // Commands are answered or dropped, IAC IAC is a data 255, CR NUL and CR LF are CR.
+    // Options follow the Q method of RFC 1143: each side of each option is NO, YES, or
+    // waiting for the answer to our own request, and a request is answered only when it
+    // would change that state, so no two ends can loop. An option we refuse is refused
+    // once: the same request again is not answered a second time. A reply is queued
+    // only while the output buffer has room, so a caller who floods us with requests
+    // and never reads cannot grow it.
     enum { Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250, Se = 240 };
     enum { OptBinary = 0, OptEcho = 1, OptSga = 3 };
+    enum OptState : uint8_t { OptNo, OptYes, OptWantNo, OptWantYes };
     int TelnetState = 0;   // 0 data, 1 after IAC, 2 after WILL/WONT/DO/DONT, 3 in SB, 4 IAC in SB, 5 after CR
     uint8_t TelnetVerb = 0;
+    uint8_t Us[256] = {};        // our side of each option (WILL/WONT)
+    uint8_t Him[256] = {};       // the caller's side (DO/DONT)
+    bool Refused[2][256] = {};   // [0] a DO we answered WONT, [1] a WILL we answered DONT
 
+    static bool WeOffer(uint8_t opt) { return opt == OptEcho || opt == OptSga || opt == OptBinary; }
+    static bool WeAccept(uint8_t opt) { return opt == OptSga || opt == OptBinary; }
+
+    void Reply(uint8_t verb, uint8_t opt, bool flush = true) {
+        if (OutBuf.size() + 3 > kOutLimit) return;   // a caller who does not read gets no more answers
+        const uint8_t r[] = {Iac, verb, opt};
+        OutBuf.append((const char*)r, sizeof r);
+        if (flush) Flush(false);
+    }
+    // Our offer: we echo, suppress go-ahead and send binary, and ask the caller to
+    // suppress go-ahead too.
     void Negotiate() {
-        const uint8_t offer[] = {Iac, Will, OptEcho, Iac, Will, OptSga, Iac, Do, OptSga, Iac, Will, OptBinary};
-        OutBuf.append((const char*)offer, sizeof offer);
-        Flush(false);
+        Us[OptEcho] = Us[OptSga] = Us[OptBinary] = OptWantYes;
+        Him[OptSga] = OptWantYes;
+        Reply(Will, OptEcho, false);
+        Reply(Will, OptSga, false);
+        Reply(Do, OptSga, false);
+        Reply(Will, OptBinary);
     }
     void Answer(uint8_t verb, uint8_t opt) {
-        bool ours = opt == OptEcho || opt == OptSga || opt == OptBinary;
-        uint8_t reply = 0;
-        if (verb == Do && !ours) reply = Wont;
-        else if (verb == Will && opt != OptSga && opt != OptBinary) reply = Dont;
-        if (!reply) return;   // agreed, or a refusal: nothing to say (no loops)
-        const uint8_t r[] = {Iac, reply, opt};
-        OutBuf.append((const char*)r, sizeof r);
-        Flush(false);
+        bool aboutUs = verb == Do || verb == Dont;
+        bool on = verb == Do || verb == Will;
+        uint8_t& st = aboutUs ? Us[opt] : Him[opt];
+        uint8_t yes = aboutUs ? Will : Do, no = aboutUs ? Wont : Dont;
+        bool wanted = aboutUs ? WeOffer(opt) : WeAccept(opt);
+        switch (st) {
+            case OptNo:
+                if (!on) return;
+                if (wanted) { st = OptYes; Reply(yes, opt); return; }
+                if (Refused[aboutUs ? 0 : 1][opt]) return;   // refused once already
+                Refused[aboutUs ? 0 : 1][opt] = true;
+                Reply(no, opt);
+                return;
+            case OptYes:
+                if (on) return;
+                st = OptNo;
+                Reply(no, opt);
+                return;
+            case OptWantNo: st = OptNo; return;              // our request answered (or refused)
+            case OptWantYes: st = on ? OptYes : OptNo; return;
+        }
     }
     bool TelnetReceive(uint8_t& out) {
         uint8_t b;
@@ -355,6 +421,9 @@ struct ListenLine : HostLine {
     void Poll() override { if (Call) Call->Poll(); }
     int Fd() const override { return Call ? Call->Fd() : -1; }
     void Hangup() override { Answered = true; if (Call) Call->Hangup(); }
+    // Once answered, the listener has nothing more to do: the caller's socket line takes
+    // its place, so that every port access reaches it without going through here.
+    std::unique_ptr<HostLine> Successor() override { return std::move(Call); }
 
     int Listen(std::string& error) {
         addrinfo hints{}, *res = nullptr;
@@ -473,6 +542,45 @@ MemoryLine& Memory() {
 std::unique_ptr<HostLine> HostNullLine() { return std::make_unique<NullLine>(); }
 std::unique_ptr<HostLine> HostSocketLine(int fd, bool telnet) { return SocketLine(fd, telnet); }
 
+namespace {
+struct LineKindRow { HostLineKind Kind; const char* Word; const char* Argument; };
+#define KORVEL_HOST_LINE_KIND_ROW(name, word, argument, what) {name, word, argument},
+const LineKindRow kLineKinds[] = {KORVEL_HOST_LINE_KINDS(KORVEL_HOST_LINE_KIND_ROW)};
+#undef KORVEL_HOST_LINE_KIND_ROW
+
+std::unique_ptr<HostLine> StdioLine(bool telnet) {
+    auto l = std::make_unique<FdLine>();   // the caller is on our own stdin and stdout
+    l->In = 0; l->Out = 1; l->OwnFds = false; l->Telnet = telnet; l->BlockingIn = true;
+    struct stat st;
+    l->IsSocket = fstat(1, &st) == 0 && S_ISSOCK(st.st_mode);   // a BBS that hands us its socket
+    HostStdioTerminalRaw();   // a terminal's keys come as typed, Ctrl-C among them
+    VpcAddIdleFd(0);
+    return l;
+}
+
+std::unique_ptr<HostLine> MakeKind(HostLineKind kind, const std::string& argument, bool telnet,
+                                   std::string& error) {
+    switch (kind) {
+        case LineNone: return HostNullLine();
+        case LineMemory: return std::make_unique<MemoryLine>();
+        case LineStdio: return StdioLine(telnet);
+        case LineTcpListen: return TcpListen(argument, telnet, error);
+        case LineTcpConnect: return TcpConnect(argument, telnet, error);
+        case LineSerial: return SerialDevice(argument, error);
+    }
+    return nullptr;
+}
+}  // namespace
+
+std::string HostLineKindList() {
+    std::string s;
+    for (const LineKindRow& k : kLineKinds) {
+        if (!s.empty()) s += ", ";
+        s += std::string(k.Word) + k.Argument;
+    }
+    return s;
+}
+
 std::unique_ptr<HostLine> HostMakeLine(const std::string& settingIn, std::string& error) {
     std::string setting = settingIn;
     bool telnet = false;
@@ -483,19 +591,14 @@ std::unique_ptr<HostLine> HostMakeLine(const std::string& settingIn, std::string
         if (opt == "telnet") telnet = true;
         else { error = "unknown line option " + opt; return nullptr; }
     }
-    auto after = [&](const char* prefix) { return setting.substr(std::strlen(prefix)); };
-    if (setting.empty() || setting == "none") return HostNullLine();
-    if (setting == "memory") return std::make_unique<MemoryLine>();
-    if (setting == "stdio") {
-        auto l = std::make_unique<FdLine>();   // the caller is on our own stdin and stdout
-        l->In = 0; l->Out = 1; l->OwnFds = false; l->Telnet = telnet; l->BlockingIn = true;
-        VpcAddIdleFd(0);
-        return l;
+    if (setting.empty()) return HostNullLine();
+    for (const LineKindRow& k : kLineKinds) {
+        size_t n = std::strlen(k.Word);
+        bool takesArgument = k.Word[n - 1] == ':';
+        if (takesArgument ? setting.compare(0, n, k.Word) == 0 : setting == k.Word)
+            return MakeKind(k.Kind, setting.substr(takesArgument ? n : setting.size()), telnet, error);
     }
-    if (setting.rfind("tcp-listen:", 0) == 0) return TcpListen(after("tcp-listen:"), telnet, error);
-    if (setting.rfind("tcp-connect:", 0) == 0) return TcpConnect(after("tcp-connect:"), telnet, error);
-    if (setting.rfind("serial:", 0) == 0) return SerialDevice(after("serial:"), error);
-    error = "unknown line " + setting;
+    error = "unknown line " + setting + " (one of: " + HostLineKindList() + ")";
     return nullptr;
 }
 
@@ -529,6 +632,21 @@ void LineSetModemStatus(uint8_t msr) {
     m.Resink();
 }
 void LineDropCarrier() { LineSetModemStatus(0); }
+void LineHangUp(LineHangup how) {
+    uint8_t msr = Memory().Msr;
+    switch (how) {
+        case HangupDcd: msr &= (uint8_t)~MsrDcd; break;
+        case HangupDsrCts: msr &= (uint8_t)~(MsrDsr | MsrCts); break;
+        case HangupNothing: break;
+    }
+    LineSetModemStatus(msr);
+}
+const char* LineHangupText(LineHangup how) {
+#define KORVEL_LINE_HANGUP_TEXT(name, what) case name: return what;
+    switch (how) { KORVEL_LINE_HANGUPS(KORVEL_LINE_HANGUP_TEXT) }
+#undef KORVEL_LINE_HANGUP_TEXT
+    return "";
+}
 void LineRaiseCarrier() { LineSetModemStatus(kCarrierUp); }
 uint8_t LineControl() { return Memory().Control; }
 void LineSetCallerReading(bool on) {

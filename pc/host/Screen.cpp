@@ -19,6 +19,7 @@ uint8_t gMode = 3;
 int gBells = 0;
 std::deque<uint8_t> gKeys;
 uint32_t gWrites = 0;   // cell writes and scrolls so far (a clear is cell writes)
+bool gHeadless = false;
 }  // namespace
 
 void HostResetScreen() {
@@ -29,7 +30,8 @@ void HostResetScreen() {
     TextScreenReset();
     gMode = 3; gBells = 0;
 }
-void HostResetKeyboard() { gKeys.clear(); }
+static std::function<void()> gKeysRanOut;   // VpcOnKeysRanOut
+void HostResetKeyboard() { gKeys.clear(); gHeadless = false; gKeysRanOut = nullptr; }
 void HostPushKey(uint8_t k) { gKeys.push_back(k); }
 void HostCell(int x, int y, uint8_t& ch, uint8_t& attr) { ch = At(x, y).Ch; attr = At(x, y).Attr; }
 
@@ -55,18 +57,23 @@ void PlatformBell() { ++gBells; HostTerminalBell(); }   // counted for tests, ru
 uint8_t ScrGetMode() { return gMode; }
 void ScrSetMode(uint8_t mode) { gMode = mode; }
 
+void VpcSetHeadless(bool on) { gHeadless = on; }
+bool KbdPresent() { return !gHeadless || HostTerminalInFd() >= 0 || !gKeys.empty(); }
+
 bool KbdKeyPressed() {
     HostTerminalPump();
     VpcCheckSignals();
     return !gKeys.empty();
 }
 uint8_t KbdReadKey() {
+    if (gKeys.empty() && gKeysRanOut) gKeysRanOut();
     while (gKeys.empty()) VpcIdle(5);
     uint8_t k = gKeys.front();
     gKeys.pop_front();
     return k;
 }
 
+void VpcOnKeysRanOut(const std::function<void()>& f) { gKeysRanOut = f; }
 void VpcTypeKeys(const std::string& keys) { for (unsigned char c : keys) gKeys.push_back(c); }
 void VpcTypeExtended(uint8_t scan) { gKeys.push_back(0); gKeys.push_back(scan); }
 size_t VpcKeysWaiting() { return gKeys.size(); }

@@ -109,9 +109,11 @@ void ReadKeys() {
             }
             continue;
         }
+        // A key is pushed as the code page 437 code of its character: ASCII as it is, any
+        // other character (Latin-1's é among them) as the code that shows it, or not at all.
         if (wc == '\n') HostPushKey(13);
         else if (wc == 127) HostPushKey(8);
-        else if (wc < 256) HostPushKey((uint8_t)wc);
+        else if (wc < 128) HostPushKey((uint8_t)wc);
         else {
             for (int i = 128; i < 256; ++i)
                 if (Cp437ToUnicode[i] == wc) { HostPushKey((uint8_t)i); break; }
@@ -195,7 +197,9 @@ std::string ScreenAsAnsi() {
             if (attr != current) { out += Sgr(attr); current = attr; }
             char mb[MB_LEN_MAX];
             size_t n = ch == 0 ? (size_t)-1 : wcrtomb(mb, (wchar_t)Cp437ToUnicode[ch], &state);
-            if (n == (size_t)-1) { out += ch < 0x80 && ch >= 0x20 ? (char)ch : ' '; state = std::mbstate_t{}; }
+            // No glyph in this locale: printable ASCII as it is, anything else (controls,
+            // DEL, the upper half) a blank, never a raw control byte.
+            if (n == (size_t)-1) { out += ch < 0x7F && ch >= 0x20 ? (char)ch : ' '; state = std::mbstate_t{}; }
             else out.append(mb, n);
         }
         out += y == 25 ? "\x1b[0m" : "\x1b[0m\r\n";
@@ -211,9 +215,18 @@ void HostTerminalMessage(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// The kit's bells ring on the sysop's terminal.
+// The kit's bells ring on the sysop's terminal, at most one in kBellGapMs: a caller
+// who types Ctrl-G by the hundred in chat rings it once, not a hundred times.
+const int64_t kBellGapMs = 250;
 void HostTerminalBell() {
-    if (gScreen) beep();
+    static int64_t last = 0;
+    static bool rung = false;
+    if (!gScreen) return;
+    int64_t now = NowMs();
+    if (rung && now - last < kBellGapMs) return;
+    rung = true;
+    last = now;
+    beep();
 }
 
 void VpcTerminalClose() {
@@ -249,8 +262,11 @@ void DumpScreen(bool force) {
     if (gDumpValid && std::memcmp(buf, gLastDumped, sizeof buf) == 0) return;
     std::memcpy(gLastDumped, buf, sizeof buf);
     gDumpValid = true;
+    // The new copy is made afresh beside the old one, exclusively and never through a
+    // link that someone left at its name.
     std::string tmp = gDumpPath + ".new";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    unlink(tmp.c_str());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return;
     bool ok = write(fd, buf, sizeof buf) == (ssize_t)sizeof buf;
     close(fd);

@@ -40,6 +40,11 @@ int VpcMsToNextSecond();         // until the clock's seconds change (1 to 1000)
 
 // ---- Keyboard and screen ---------------------------------------------------------------
 void VpcTypeKeys(const std::string& keys);     // plain bytes into the BIOS buffer
+// A test whose keys are all typed ahead: f runs when the program waits for a key with
+// none left in the buffer (f should end the run, e.g. throw ProgramEnded, after saying
+// what the program was waiting at), so a script short of keys fails at once. Cleared
+// by the machine's reset.
+void VpcOnKeysRanOut(const std::function<void()>& f);
 void VpcTypeExtended(uint8_t scanCode);        // 0 then the scan code (F1 = 59 .. F10 = 68)
 size_t VpcKeysWaiting();
 std::string VpcScreenRow(int y);               // 80 characters of row y (1..25), CP437 bytes
@@ -61,6 +66,9 @@ void HostTerminalMessage(const std::string& text);
 void HostTerminalBell();
 // Keeps a copy of the screen (4000 bytes: character, attribute per cell) in a file.
 void VpcSetScreenDump(const std::string& path);
+// No local screen is drawn and nobody can type at it (the program's own start-up
+// says so; a test that types keys leaves it off).
+void VpcSetHeadless(bool on);
 
 // ---- Buses and interrupts --------------------------------------------------------------
 using PortIn = std::function<uint8_t(uint16_t port)>;

@@ -13,6 +13,7 @@ file is left. The catalogue is printed as a table: row, expected, seen.
 """
 import concurrent.futures
 import datetime
+import fcntl
 import os
 import re
 import pty
@@ -20,9 +21,13 @@ import random
 import select
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -49,6 +54,8 @@ class Result:
         self.before = {}
         self.after = {}
         self.received = ""
+        self.stderr = ""
+        self.tty = b""      # what the sysop's terminal was sent, for the rows that have one
         self.notes = []
         self.facts = []
 
@@ -182,8 +189,11 @@ def lord_with_square(scratch):
 def run_visit(row, lord, scratch, res):
     dump = os.path.join(scratch, "screen.bin")
     conf = os.path.join(scratch, "korvelsq.pc")
-    v = Visit(lord, line=row.line, args=row.args, settings={"screen_dump": dump},
-              settings_file=conf, timeout=20)
+    err_path = os.path.join(scratch, "stderr.txt")
+    err = open(err_path, "wb")
+    v = Visit(lord, line=row.line, args=row.args, settings=dict(row.settings, screen_dump=dump),
+              settings_file=conf, timeout=20, stderr=err, env=row.env)
+    err.close()
     try:
         row.caller(v, res)
     except (AssertionError, OSError, ValueError) as e:
@@ -200,6 +210,8 @@ def run_visit(row, lord, scratch, res):
         res.rc = "killed"
     res.received = plain(v.caller.received)
     res.screen = read_dump(dump)
+    with open(err_path, "rb") as f:
+        res.stderr = f.read().decode("utf-8", "replace")
 
 
 def run_config(row, lord, scratch, res):
@@ -210,7 +222,7 @@ def run_config(row, lord, scratch, res):
     with open(conf, "w") as f:
         f.write("screen = tty\nscreen_dump = %s\n" % dump)
     master, slave = pty.openpty()
-    env = dict(os.environ, TERM="xterm", KORVELSQ_PC=conf)
+    env = dict(os.environ, TERM="xterm", KORVELSQ_PC=conf, **(row.env or {}))
     proc = subprocess.Popen([tool("korvelsq"), "CONFIG"], cwd=lord.path, env=env,
                             stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
     os.close(slave)
@@ -219,7 +231,7 @@ def run_config(row, lord, scratch, res):
         r, _, _ = select.select([master], [], [], wait)
         if r:
             try:
-                os.read(master, 65536)
+                res.tty += os.read(master, 65536)
             except OSError:
                 pass
 
@@ -245,7 +257,60 @@ def run_config(row, lord, scratch, res):
             res.notes.append("CONFIG did not end")
             proc.send_signal(signal.SIGKILL)
         res.rc = proc.wait()
+        drain(0.1)
     finally:
+        os.close(master)
+    res.screen = read_dump(dump)
+
+
+def run_tty_visit(row, lord, scratch, res):
+    """A visit with the local screen on the sysop's terminal, a pseudo-terminal whose
+    output is kept in res.tty and whose keyboard the caller reaches as res.key, and the
+    caller on TCP."""
+    dump = os.path.join(scratch, "screen.bin")
+    conf = os.path.join(scratch, "korvelsq.pc")
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    done = threading.Event()
+
+    def read_terminal():
+        while not done.is_set():
+            r, _, _ = select.select([master], [], [], 0.05)
+            if r:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                res.tty += data
+
+    reader = threading.Thread(target=read_terminal)
+    reader.start()
+    try:
+        v = Visit(lord, line="tcp", settings=dict(row.settings, screen="tty", screen_dump=dump),
+                  settings_file=conf, timeout=20, env=dict(row.env or {}, TERM="xterm"), tty=slave)
+        os.close(slave)
+        slave = None
+        res.key = lambda data: os.write(master, data)
+        try:
+            row.caller(v, res)
+        except (AssertionError, OSError, ValueError) as e:
+            res.notes.append("caller: %s" % str(e).splitlines()[0])
+        if v.proc.poll() is None:
+            v.hang_up()
+        try:
+            res.rc = v.finish(timeout=20)
+        except AssertionError as e:
+            res.notes.append(str(e))
+            res.rc = "killed"
+        res.received = plain(v.caller.received)
+        time.sleep(0.1)
+    finally:
+        done.set()
+        reader.join()
+        if slave is not None:
+            os.close(slave)
         os.close(master)
     res.screen = read_dump(dump)
 
@@ -254,6 +319,7 @@ def run_row(row):
     res = Result()
     scratch = tempfile.mkdtemp(prefix="korvel-hostile-")
     lord = lord_with_square(scratch)
+    lord.scratch = scratch   # for setups that plant something outside the LORD directory
     res.lord = lord
     mounted = None
     try:
@@ -263,7 +329,7 @@ def run_row(row):
             mounted = mount_read_only(lord.path)
         elif row.mount:
             mounted = mount_full(lord.path, row.mount)
-        (run_config if row.config else run_visit)(row, lord, scratch, res)
+        (run_config if row.config else run_tty_visit if row.tty else run_visit)(row, lord, scratch, res)
         if mounted:
             after = {}
             unmount(mounted, after)
@@ -334,7 +400,7 @@ def invariants(row, res):
 class Row:
     def __init__(self, name, expected, setup=None, check=None, caller=None, args=None,
                  rc=0, mount=None, config=False, may_change_record=False, keeps_flags=True,
-                 pending_kept=(), line="stdio"):
+                 pending_kept=(), line="stdio", settings=None, env=None, tty=False):
         self.name, self.expected = name, expected
         self.setup = setup or (lambda lord: None)
         self.check = check or (lambda res: [])
@@ -345,6 +411,8 @@ class Row:
         # Replacement files that may stay when the name they replace is not a file.
         self.pending_kept = pending_kept
         self.line = line
+        self.settings, self.env = settings or {}, env
+        self.tty = tty   # the local screen on a terminal of its own, the caller on TCP
 
     def judge(self, res):
         bad = invariants(self, res) + self.check(res)
@@ -683,8 +751,9 @@ def config_hostile_path(io, res):
     if not until("Please enter the path"):
         res.notes.append("no question for the path")
         return
-    # Typed, not pasted: the keyboard buffer holds 15 keys, as a PC's does.
-    typed = b"\x1b[2J\x1b[31m" + b"A" * 300 + b"\r"
+    # Typed, not pasted: the keyboard buffer holds 15 keys, as a PC's does. The
+    # sequences come without their Esc, which leaves CONFIG at this prompt.
+    typed = b"[2J[31m" + b"A" * 300 + b"\r"
     for i in range(0, len(typed), 8):
         key(typed[i:i + 8])
         time.sleep(0.03)
@@ -709,6 +778,225 @@ def square_names_lord(lord):
     subprocess.run([tool("lordstub"), "square", lord.file("korvelsq.dat"), "--make", "--dir",
                     lord.path + "/", "--visited", ",".join(map(str, VISITED))],
                    check=True, stdout=subprocess.DEVNULL)
+
+
+# ---- Callers that would grow, freeze or misdirect the node ---------------------------------------
+
+def vm_kib(pid, name):
+    """VmRSS, VmHWM, ... of /proc/PID/status in KiB; None once the process is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def telnet_option_flood(megabytes):
+    """At the square's menu the telnet caller sends IAC DO 99 (an option nobody offers)
+    over and over and reads nothing meanwhile. The node must not grow by more than a
+    little (the replies are not queued without bound) and must refuse the option once."""
+    def caller(v, res):
+        at_menu(v)
+        before = vm_kib(v.proc.pid, "VmHWM")
+        block = b"\xff\xfd\x63" * (1 << 18)
+        total, sent, deadline = megabytes << 20, 0, time.time() + 60
+        while sent < total and time.time() < deadline and v.proc.poll() is None:
+            select.select([], [v.sock], [], 0.5)
+            try:
+                sent += v.sock.send(block[sent % len(block):])
+            except BlockingIOError:
+                pass
+        peak = vm_kib(v.proc.pid, "VmHWM")
+        if sent < total:
+            res.notes.append("only %d of %d bytes taken in 60 s" % (sent, total))
+        if before is None or peak is None:
+            res.notes.append("the program ended during the flood")
+            return
+        res.facts.append("peak %d KiB, %d KiB at the menu" % (peak, before))
+        if peak - before > 1024:
+            res.notes.append("memory grew by %d KiB under %d MB of requests" % (peak - before, megabytes))
+        mark = len(v.caller.received)
+        deadline = time.time() + 5
+        while time.time() < deadline and v.pump(0.5):
+            pass
+        refusals = bytes(v.caller.received).count(b"\xff\xfc\x63")
+        if refusals != 1:
+            res.notes.append("option 99 refused %d times, not once" % refusals)
+        v.send("A")
+        wait_after(v, mark, "Return to the Square")
+    return caller
+
+
+def stops_reading(then, pipe_page=False):
+    """At the square's menu the caller reads no more and types keys that each bring a
+    menu (church and back): on stdio a burst (its pipe cut down to one page, so it fills
+    at once), on TCP for 6 s, enough output to fill the socket's buffers on both sides.
+    then "SIGTERM": the signal 2 s later must end the call at once; "nothing": the
+    program must end by itself when its output has not moved for its 15 s."""
+    def caller(v, res):
+        at_menu(v)
+        if pipe_page:
+            fcntl.fcntl(v.proc.stdout.fileno(), 1031, 4096)   # F_SETPIPE_SZ
+        if v.sock is None:
+            v.send("AR" * 500)
+        else:
+            until = time.time() + 6
+            while time.time() < until and v.proc.poll() is None:
+                try:
+                    v.sock.send(b"AR" * 50)
+                except BlockingIOError:
+                    pass
+                time.sleep(0.05)
+        if then == "SIGTERM":
+            time.sleep(2)
+            if v.proc.poll() is not None:
+                res.notes.append("ended before the signal")
+                return
+            v.proc.send_signal(signal.SIGTERM)
+            limit = 5
+        else:
+            limit = 30
+        start = time.time()
+        while v.proc.poll() is None and time.time() - start < limit:
+            time.sleep(0.1)
+        if v.proc.poll() is None:
+            res.notes.append("still running %d s later" % limit)
+            v.proc.send_signal(signal.SIGKILL)
+        else:
+            res.facts.append("ended %.1f s later" % (time.time() - start))
+    return caller
+
+
+def signal_after(sig, before):
+    """before(v) brings the visit somewhere; then sig, and the program must end at once."""
+    def caller(v, res):
+        before(v)
+        v.proc.send_signal(sig)
+        start = time.time()
+        while v.proc.poll() is None and time.time() - start < 5:
+            v.pump(0.05)
+        if v.proc.poll() is None:
+            res.notes.append("still running 5 s after the signal")
+    return caller
+
+
+def donated(v):
+    at_donation(v)
+    mark = len(v.caller.received)
+    v.send("7\r")
+    wait_after(v, mark, "thanks you for your generosity")
+
+
+def ends_within(seconds):
+    """No keys: the program must end by itself within seconds."""
+    def caller(v, res):
+        start = time.time()
+        while v.proc.poll() is None and time.time() - start < seconds:
+            time.sleep(0.05)
+        if v.proc.poll() is None:
+            res.notes.append("still running after %d s" % seconds)
+    return caller
+
+
+def chat_bells(v, res):
+    """The sysop opens chat (F2 on the terminal); the caller types 100 Ctrl-Gs at once;
+    the sysop's terminal may ring once or twice, not a hundred times."""
+    at_menu(v)
+    res.key(b"\x1bOQ")
+    v.wait_for("wants to chat")
+    time.sleep(0.3)
+    mark = len(res.tty)
+    v.send(b"\x07" * 100)
+    time.sleep(1.5)
+    bells = res.tty[mark:].count(b"\x07")
+    res.facts.append("%d bells for 100 Ctrl-G" % bells)
+    if bells > 2:
+        res.notes.append("%d bells rang on the sysop's terminal for 100 Ctrl-G" % bells)
+    v.send(b"\x1b")
+
+
+def terminal_given_back(res):
+    """After the end, the terminal's normal screen is back (xterm's rmcup) and shows the last screen."""
+    tail = res.tty[res.tty.rfind(b"\x1b[?1049l"):] if b"\x1b[?1049l" in res.tty else b""
+    return [] if tail else ["the terminal was left in the alternate screen"]
+
+
+def planted_link(name_in, target_text=b"precious\n"):
+    """A link at a name the program writes, pointing at a file outside the LORD directory
+    (name_in(lord) gives the link's path)."""
+    def setup(lord):
+        victim = os.path.join(lord.scratch, "victim.txt")
+        with open(victim, "wb") as f:
+            f.write(target_text)
+        os.symlink(victim, name_in(lord))
+    return setup
+
+
+def victim_untouched(res):
+    with open(os.path.join(res.lord.scratch, "victim.txt"), "rb") as f:
+        return [] if f.read() == b"precious\n" else ["the file behind the planted link was overwritten"]
+
+
+def lock_link_to_directory(lord):
+    os.makedirs(os.path.join(lord.scratch, "elsewhere", "inside"))
+    os.symlink(os.path.join(lord.scratch, "elsewhere"), os.path.join(lord.path, "PLAYER.DAX"))
+
+
+def elsewhere_kept(res):
+    return [] if os.path.isdir(os.path.join(res.lord.scratch, "elsewhere", "inside")) \
+        else ["the directory behind the lock's link was touched"]
+
+
+def as_device(name, what):
+    """name replaced by /dev/zero (a link to it), a FIFO or a directory."""
+    def setup(lord):
+        path = lord.file(name)
+        os.remove(path)
+        if what == "/dev/zero":
+            os.symlink("/dev/zero", path)
+        elif what == "FIFO":
+            os.mkfifo(path)
+        else:
+            os.mkdir(path)
+    return setup
+
+
+def says_on_stderr(text):
+    def check(res):
+        return [] if text in res.stderr else ["stderr lacks %r: %r" % (text, res.stderr[-200:])]
+    return check
+
+
+def no_raw_del(res):
+    """Under the C locale the last screen has no glyph for 0x7F: a blank, never a raw DEL."""
+    at = res.tty.rfind(b"\x1b[?1049l")
+    if at < 0:
+        return ["no last screen after the end"]
+    return ["a raw DEL in the last screen"] if b"\x7f" in res.tty[at:] else []
+
+
+def stored_dir_with_del(lord):
+    subprocess.run([tool("lordstub"), "square", lord.file("korvelsq.dat"), "--make", "--dir",
+                    lord.path + "/\x7f/", "--visited", ",".join(map(str, VISITED))],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def config_latin1_key(io, res):
+    """é typed at CONFIG's path prompt on a UTF-8 terminal shows as é (code page 437 0x82)."""
+    until, key, lord = io
+    if not until("Please enter the path"):
+        res.notes.append("no question for the path")
+        return
+    key("é".encode("utf-8"))
+    if not until("é", timeout=3):
+        res.notes.append("é shows as %r" % [r for r in read_dump(lord.dump) if r][-1:])
+    key(b"\x08")   # take the é back
+    time.sleep(0.2)
+    key(lord.path.encode() + b"\r")
+    config_install(io, res)
 
 
 # ---- The catalogue -----------------------------------------------------------------------------------
@@ -919,7 +1207,7 @@ def catalogue():
             all_of(shows("too many"), lambda res: [] if res.get("3RDPARTY.DAT") ==
                    res.get("3RDPARTY.DAT", "before") else ["list changed"]),
             caller=lambda io, res: None, config=True))
-    add(Row("CONFIG: path typed with escapes, 300 bytes", "INVALID and asked again; the real path installs",
+    add(Row("CONFIG: path typed with escape sequences (no Esc), 300 bytes", "INVALID and asked again; the real path installs",
             remove("korvelsq.dat"), all_of(shows("INVALID", "Installed!"), list_has_entry),
             caller=config_hostile_path, config=True, keeps_flags=False))
     add(Row("lognow.txt missing at install", "Installed!; no news file made",
@@ -934,6 +1222,45 @@ def catalogue():
     add(Row("full disk at CONFIG install", "3RDPARTY.DAT old or new; korvelsq.dat 406 or absent",
             square_names_lord, list_is_old_or_new, caller=config_install, config=True, mount=100,
             keeps_flags=False))
+
+    # A hostile caller or a careless set-up must not grow, freeze or misdirect the node.
+    add(Row("telnet caller: 21 MB of DO 99, never read", "memory flat (under 1 MiB more), option 99 refused once, keys still read",
+            None, lambda res: [], caller=telnet_option_flood(21), line="telnet", may_change_record=True))
+    add(Row("stdio caller stops reading, then SIGTERM", "ends at once, rc 0, the day flag saved",
+            None, flag_raised, caller=stops_reading("SIGTERM", pipe_page=True), may_change_record=True))
+    add(Row("stdio caller stops reading", "ends after 15 s still: Clear To Send stayed low!, rc 0, the day flag saved",
+            None, all_of(flag_raised, shows("ERROR: Clear To Send stayed low!")),
+            caller=stops_reading("nothing", pipe_page=True), may_change_record=True))
+    add(Row("TCP caller stops reading", "ends after 15 s still: Clear To Send stayed low!, rc 0, the day flag saved",
+            None, all_of(flag_raised, shows("ERROR: Clear To Send stayed low!")),
+            caller=stops_reading("nothing"), line="tcp", may_change_record=True))
+    for name, what in (("info.1", "/dev/zero"), ("info.1", "FIFO"), ("info.1", "directory"),
+                       ("node1.dat", "/dev/zero"), ("node1.dat", "FIFO")):
+        add(Row("%s is %s" % (name, what), "not read: an ERROR line within 3 s, rc 0, nothing touched",
+                as_device(name, what),
+                all_of(player_same, shows("ERROR: "),
+                       says_on_stderr("%s is " % name) if what != "directory" else (lambda res: [])),
+                caller=ends_within(3)))
+    add(Row("link planted at the screen dump's temporary name", "the file behind it untouched; the dump still written",
+            planted_link(lambda lord: os.path.join(lord.scratch, "screen.bin.new")),
+            all_of(victim_untouched, shows("shopping?")), caller=into_square, may_change_record=True))
+    add(Row("PLAYER.DAX a link to a directory", "a stale lock: the link goes, the donation is saved, the directory kept",
+            lock_link_to_directory, all_of(gold_went(7), elsewhere_kept,
+                                           lambda res: ["could not be locked"] if res.shows("could not be locked") else []),
+            caller=lambda v, res: donated(v), may_change_record=True))
+    add(Row("SIGQUIT after a donation", "the exit steps run: rc 0, the 7 gold given kept",
+            None, gold_went(7), caller=signal_after(signal.SIGQUIT, donated), may_change_record=True))
+    add(Row("SIGQUIT at the menu, local screen on a terminal", "rc 0, the day flag saved, the terminal's normal screen back",
+            None, all_of(flag_raised, terminal_given_back), caller=signal_after(signal.SIGQUIT, at_menu),
+            tty=True, may_change_record=True))
+    add(Row("caller's 100 Ctrl-G in chat", "the sysop's bell rings once or twice, not a hundred times",
+            None, lambda res: [], caller=chat_bells, tty=True, may_change_record=True))
+    add(Row("CONFIG: é typed at the local keyboard", "shows as é, not as code page 437 0xE9 (Θ)",
+            remove("korvelsq.dat"), list_has_entry, caller=config_latin1_key, config=True,
+            keeps_flags=False, env={"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}))
+    add(Row("CONFIG under the C locale: a 0x7F cell in the last screen", "drawn as a blank, no raw DEL",
+            both(stored_dir_with_del, remove("3RDPARTY.DAT")), all_of(shows("could not be read!"), no_raw_del),
+            caller=config_expect("could not be read!"), config=True, env={"LANG": "C", "LC_ALL": "C"}))
     return rows
 
 
@@ -1017,7 +1344,8 @@ def main():
     rows = catalogue()
     only = os.environ.get("HOSTILE_ROWS")
     if only:
-        rows = [r for r in rows if only.lower() in r.name.lower()]
+        # One part of a row's name, or several separated by "|".
+        rows = [r for r in rows if any(o.lower() in r.name.lower() for o in only.split("|"))]
     start = time.time()
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         results = list(pool.map(run_row, rows))

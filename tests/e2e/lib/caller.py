@@ -132,7 +132,12 @@ class Visit:
     """One run of the host program with a scripted caller on COM1."""
 
     def __init__(self, lord, line="tcp", args=None, settings=None, env=None, timeout=20,
-                 settings_file=None, wrapper=()):
+                 settings_file=None, wrapper=(), stderr=None, tty=None, program="korvelsq"):
+        """line: "tcp", "telnet" (TCP with telnet in the line), "pty" or "stdio".
+        stderr: a file the program's standard error goes to (else nowhere). tty: a
+        pseudo-terminal's slave the program has as its standard input, output and
+        error, in a session of its own (the sysop's terminal); not with stdio. program: the
+        build's program to run (korvelsq-dynamic where a library is preloaded)."""
         self.lord = lord
         self.caller = Caller()
         self.timeout = timeout
@@ -140,9 +145,9 @@ class Visit:
         self.sock = None
         self.master = None
         conf = dict(settings or {})
-        if line == "tcp":
+        if line in ("tcp", "telnet"):
             self.port = free_port()
-            conf.setdefault("com1", "tcp-listen:%d" % self.port)
+            conf.setdefault("com1", "tcp-listen:%d%s" % (self.port, ",telnet" if line == "telnet" else ""))
         elif line == "pty":
             self.master, slave = pty.openpty()
             conf.setdefault("com1", "serial:" + os.ttyname(slave))
@@ -157,19 +162,24 @@ class Visit:
             for k, v in conf.items():
                 f.write("%s = %s\n" % (k, v))
         # wrapper: a command line the program runs under (e.g. strace with faults).
-        cmd = list(wrapper) + [tool("korvelsq")] + (args if args is not None else [str(lord.node)])
+        cmd = list(wrapper) + [tool(program)] + (args if args is not None else [str(lord.node)])
         e = dict(os.environ)
         if settings_file:
             e["KORVELSQ_PC"] = settings_file
         e.update(env or {})
         if line == "stdio":
             self.proc = subprocess.Popen(cmd, cwd=lord.path, env=e, stdin=subprocess.PIPE,
-                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                         stdout=subprocess.PIPE,
+                                         stderr=stderr if stderr is not None else subprocess.DEVNULL)
             os.set_blocking(self.proc.stdout.fileno(), False)
+        elif tty is not None:
+            self.proc = subprocess.Popen(cmd, cwd=lord.path, env=e, stdin=tty, stdout=tty, stderr=tty,
+                                         start_new_session=True)
         else:
             self.proc = subprocess.Popen(cmd, cwd=lord.path, env=e, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if line == "tcp":
+                                         stdout=subprocess.DEVNULL,
+                                         stderr=stderr if stderr is not None else subprocess.DEVNULL)
+        if line in ("tcp", "telnet"):
             self._connect()
 
     def _connect(self):
@@ -241,6 +251,17 @@ class Visit:
             self.master = None
         else:
             self.proc.stdin.close()
+
+    def quiet(self, settle=0.3, most=10.0):
+        """Reads until the program has sent nothing for settle seconds (at most for
+        most seconds), or has ended."""
+        end = time.time() + most
+        last = time.time()
+        while time.time() < end and self.proc.poll() is None:
+            if self.pump(0.05):
+                last = time.time()
+            elif time.time() - last >= settle:
+                return
 
     def finish(self, timeout=None):
         """Waits for the program to end; returns its exit code."""

@@ -221,18 +221,44 @@ TEST_F(LockFileTest, HolderWhoseLockWasBrokenLeavesTheNextOneAndReportsIt) {
     }
 }
 
+// A link at the lock's name (one left dangling, or one planted to a directory that
+// holds files) is a stale lock: the link goes at the stale age, never what it points
+// to, and the lock is taken.
+TEST_F(LockFileTest, LinkAtTheLockNameIsAStaleLockThatGoes) {
+    struct { const char* Why; const char* Target; } cases[] = {
+        {"dangling link", "nowhere"},
+        {"link to a directory with files", "elsewhere"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        VpcReset(true);
+        VpcSetClock(2026, 12, 22, 10, 0, 0);
+        ASSERT_EQ(std::system(("rm -rf '" + Dir() + "'/*").c_str()), 0);
+        WriteFile("player.dat", "");
+        ASSERT_EQ(std::system(("mkdir -p '" + Dir() + "/elsewhere/inside'").c_str()), 0);
+        ASSERT_EQ(symlink(c.Target, (Dir() + "/PLAYER.DAX").c_str()), 0);
+        EXPECT_TRUE(AcquireFileLock("player.dat", true));
+        EXPECT_EQ(VpcDelayedMs(), 450);
+        EXPECT_TRUE(IsDir("PLAYER.DAX"));   // our own lock now, a directory of its own
+        struct stat st;
+        EXPECT_EQ(lstat((Dir() + "/PLAYER.DAX").c_str(), &st), 0);
+        EXPECT_FALSE(S_ISLNK(st.st_mode));
+        EXPECT_TRUE(IsDir("elsewhere/inside"));
+        ReleaseFileLock("player.dat");
+        EXPECT_TRUE(IsDir("elsewhere/inside"));
+    }
+}
+
 // A lock that cannot be made at all: a full disk or no inodes left (ENOSPC), no
-// right to write (EACCES), or a name taken by something no node can see as a lock
-// (a dangling link), or a stale lock that will not go. Tried for 2 s by the clock in
-// 50 ms steps, however long each try takes (a slow disk: 0.4 s a try), then refused
-// and reported on the screen and in error.log; never a hang.
+// right to write (EACCES), or a stale lock that will not go. Tried for 2 s by the
+// clock in 50 ms steps, however long each try takes (a slow disk: 0.4 s a try), then
+// refused and reported on the screen and in error.log; never a hang.
 TEST_F(LockFileTest, LockThatCannotBeMadeIsRefusedAndReportedAfterTwoSeconds) {
-    struct { const char* Why; int Err; const char* Link; const char* StuckDir; int64_t SlowMs, Ms; } cases[] = {
-        {"disk full or no inodes", ENOSPC, nullptr, nullptr, 0, 2000},
-        {"disk full, each try slow", ENOSPC, nullptr, nullptr, 400, 5 * 50},
-        {"no right to write", EACCES, nullptr, nullptr, 0, 2000},
-        {"dangling link in its place", 0, "PLAYER.DAX", nullptr, 0, 2000},
-        {"stale lock that will not go", 0, nullptr, "PLAYER.DAX/inside", 0, 450 + 2000},
+    struct { const char* Why; int Err; const char* StuckDir; int64_t SlowMs, Ms; } cases[] = {
+        {"disk full or no inodes", ENOSPC, nullptr, 0, 2000},
+        {"disk full, each try slow", ENOSPC, nullptr, 400, 5 * 50},
+        {"no right to write", EACCES, nullptr, 0, 2000},
+        {"stale lock that will not go", 0, "PLAYER.DAX/inside", 0, 450 + 2000},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.Why);
@@ -241,9 +267,6 @@ TEST_F(LockFileTest, LockThatCannotBeMadeIsRefusedAndReportedAfterTwoSeconds) {
         ASSERT_EQ(std::system(("rm -rf '" + Dir() + "'/*").c_str()), 0);
         WriteFile("player.dat", "");
         if (c.Err) VpcSetDiskFault(Dir() + "/PLAYER.DAX", c.Err);
-        if (c.Link) {
-            ASSERT_EQ(symlink("nowhere", (Dir() + "/" + c.Link).c_str()), 0);
-        }
         if (c.StuckDir) {
             ASSERT_EQ(std::system(("mkdir -p '" + Dir() + "/" + c.StuckDir + "'").c_str()), 0);
         }

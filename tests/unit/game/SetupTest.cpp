@@ -42,7 +42,15 @@ protected:
         programDos_ = VpcDosPath(Dir()) + "\\";
         entry_ = programDos_ + "KORVELSQ *\r\n`@Korvel Square\r\n";
         VpcSetArgs({"CONFIG"});
-        alarm(30);   // a script that runs out of keys would wait for one forever
+        FailWhenKeysRunOut();
+        alarm(30);   // a last resort for a wait that is not for a key
+    }
+    // A script that runs out of keys fails at once, with the screen it stopped at.
+    static void FailWhenKeysRunOut() {
+        VpcOnKeysRanOut([] {
+            ADD_FAILURE() << "the setup waits for a key the test never typed; the screen:\n" << VpcScreenText();
+            throw ProgramEnded{-1};
+        });
     }
     void TearDown() override {
         alarm(0);
@@ -52,6 +60,7 @@ protected:
     int Config(const std::string& keys) {
         Restart();
         VpcSetArgs({"CONFIG"});
+        FailWhenKeysRunOut();
         VpcTypeKeys(keys);
         return VpcRun([] { RunGame(); });
     }
@@ -124,9 +133,27 @@ TEST_F(SetupTest, InvalidDirectoryAsksAgain) {
     EXPECT_EQ(Config("C:\\nowhere\\at\\all\r" + lordDos_ + "x\b\r "), 0);
     EXPECT_EQ(Count("Please enter the path"), 2);
     EXPECT_TRUE(Shows("Path is...INVALID"));
+    // The line under it names the file that was looked for.
+    EXPECT_TRUE(Shows("No 3RDPARTY.DAT was found as C:\\nowhere\\at\\all\\3rdparty.dat; Esc leaves CONFIG."));
     EXPECT_TRUE(Shows("Path is...VERIFIED!"));
     EXPECT_EQ(List(), entry_);
     EXPECT_EQ(StoredDirectory(), lordDos_ + "\\");
+}
+
+// Esc at the path prompt, on an empty line or after some typing, after a refused
+// directory too: CONFIG ends with exit code 0 and writes nothing.
+TEST_F(SetupTest, EscLeavesThePathPromptWithNothingChanged) {
+    SetList(";mods\r\n");
+    WriteFile("Lord/LOGNOW.TXT", "old\r\n");
+    for (const char* keys : {"\x1b", "C:\\half\x1b", "C:\\nowhere\r\x1b"}) {
+        EXPECT_EQ(Config(keys), 0) << keys;
+        EXPECT_TRUE(Shows("CONFIG left; nothing was changed.")) << keys;
+        EXPECT_FALSE(Shows("VERIFIED")) << keys;
+        EXPECT_EQ(List(), ";mods\r\n") << keys;
+        EXPECT_EQ(Slurp(lord_ + "/LOGNOW.TXT"), "old\r\n") << keys;
+        EXPECT_EQ(StoredDirectory(), "-") << keys;
+        EXPECT_EQ(VpcKeysWaiting(), 0u) << keys;
+    }
 }
 
 TEST_F(SetupTest, SecondRunShowsTheMenuAndUninstalls) {
@@ -138,6 +165,7 @@ TEST_F(SetupTest, SecondRunShowsTheMenuAndUninstalls) {
     // Quit: no question, the menu, nothing changed. PgDn (0, 81 = 'Q') is not a Q.
     Restart();
     VpcSetArgs({"CONFIG"});
+    FailWhenKeysRunOut();
     VpcTypeExtended(81);
     VpcTypeKeys("xq");
     EXPECT_EQ(VpcRun([] { RunGame(); }), 0);

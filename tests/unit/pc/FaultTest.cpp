@@ -9,6 +9,7 @@
 #include "serial/Uart.h"
 #include <dlfcn.h>
 #include <errno.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -199,16 +200,25 @@ TEST_F(FaultTest, DiskErrorsAreCriticalErrors) {
 }
 
 TEST_F(FaultTest, FullDiskIsAShortWriteNotAnEnd) {
-    // DOS reports a full disk by writing less than asked; the program decides.
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    ASSERT_EQ(symlink("/dev/full", (Dir() + "/full.dat").c_str()), 0);
+    // DOS reports a full disk by writing less than asked; the program decides. A file
+    // size limit plays a disk with two bytes left.
+    WriteFile("full.dat", "");
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit two = {2, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &two), 0);
     static int32_t wrote;
-    EXPECT_EQ(RunGuarded([] {
+    int rc = RunGuarded([] {
         int16_t h = DosOpen("full.dat", OpenReadWrite);
         wrote = h >= 0 ? DosWrite(h, "abcd", 4) : 99;
         if (h >= 0) DosClose(h);
-    }), 0);
-    EXPECT_LT(wrote, 4);
+    });
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(wrote, 2);
+    EXPECT_EQ(ReadFile("full.dat"), "ab");
     EXPECT_FALSE(DosHasErrorAddress());
 }
 
