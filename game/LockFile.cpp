@@ -144,9 +144,20 @@ Str LockFileName(const Str& name) {
     return r;
 }
 
+namespace {
+// The lock file's name as it is asked for: in capitals, the spelling DOS makes it in,
+// so a host's look for it over a network share finds it in one round trip.
+Str LockAsMade(const Str& name) {
+    Str r = LockFileName(name);
+    for (int i = r.Len - 1; i >= 0 && r[i] != '\\' && r[i] != '/' && r[i] != ':'; --i)
+        if (r[i] >= 'a' && r[i] <= 'z') r[i] = (char)(r[i] - 'a' + 'A');
+    return r;
+}
+}  // namespace
+
 bool AcquireFileLock(const Str& name, bool mustExist) {
     if (mustExist && !FileExists(name.Data)) ReportMissingFile(name);
-    Str lock = LockFileName(name);
+    Str lock = LockAsMade(name);
     bool seen = false;        // a lock seen since the last look that found none
     LockIdentity id;          // the lock seen, and since when
     int32_t since = 0;
@@ -215,7 +226,7 @@ bool AcquireFileLock(const Str& name, bool mustExist) {
 }
 
 void ReleaseFileLock(const Str& name) {
-    Str lock = LockFileName(name);
+    Str lock = LockAsMade(name);
     HeldLock* h = FindHeld(lock);
     // Not taken by this program (or given back already): whatever stands there is
     // another node's.
@@ -227,7 +238,8 @@ void ReleaseFileLock(const Str& name) {
         ReportFileTrouble(Cat(name, " lock was broken by another node while in use!"));
         return;
     }
+    if (DosRemoveDir(lock.Data) == 0) return;
+    // Not a directory: a plain file made by an older copy, released alike.
     uint16_t attr;
-    if (!LockPresent(lock.Data, attr)) return;
-    if (attr & AttrDirectory) DosRemoveDir(lock.Data); else DosDelete(lock.Data);
+    if (LockPresent(lock.Data, attr) && !(attr & AttrDirectory)) DosDelete(lock.Data);
 }

@@ -77,24 +77,52 @@ std::string DosCapitals(std::string name) {
 // right (the name is still there in that spelling), so a LORD file in lower case costs
 // one look and not a listing each time; one that has gone is searched for again.
 std::map<std::string, std::string> gSpellings;
+// Names a listing found in no spelling but capitals (or none), and when. Every node
+// makes its names in capitals, so for a while such a name is answered by its look in
+// capitals alone, without another listing: a lock looked for at every acquisition, a
+// pending file, a day's file not made yet. A name put there in another spelling by
+// something else (a sysop's copy) is found by the next listing, a second later.
+std::map<std::string, int64_t> gMissing;
+const int64_t MissingTrustMs = 1000;
+int64_t NowMs();
 long gSearches = 0;   // directory listings made for a name
+
+int64_t NowMs() { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000; }
+
+std::string InDir(const std::string& dir, const std::string& n) {
+    return dir.empty() ? n : (dir == "/" ? "/" + n : dir + "/" + n);
+}
+
+// The spelling a name is tried in first, with no look at the disk: the one a search
+// found, or capitals.
+std::string Guess(const std::string& dir, const std::string& part) {
+    std::string caps = DosCapitals(part);
+    auto known = gSpellings.find(InDir(dir, caps));
+    return known != gSpellings.end() ? known->second : caps;
+}
 
 // Finds an entry of dir whose name matches part without regard to case; a name
 // with no entry comes back in capitals, the spelling it is to be made under. The
 // capitals come first: the program's own files are made so, and a name found in
 // one look costs a network file system one round trip rather than a listing.
-std::string FindCaseBlind(const std::string& dir, const std::string& part) {
-    auto in = [&](const std::string& n) { return dir.empty() ? n : (dir == "/" ? "/" + n : dir + "/" + n); };
+// capsMissing: the caller has just found the name missing in capitals.
+std::string FindCaseBlind(const std::string& dir, const std::string& part, bool capsMissing = false) {
     struct stat st;
     std::string caps = DosCapitals(part);
-    std::string key = in(caps);
+    std::string key = InDir(dir, caps);
     auto known = gSpellings.find(key);
     if (known != gSpellings.end()) {
-        if (lstat(in(known->second).c_str(), &st) == 0) return known->second;
+        if (lstat(InDir(dir, known->second).c_str(), &st) == 0) return known->second;
         gSpellings.erase(known);
+        capsMissing = false;   // the spelling tried was that one, not capitals
     }
-    if (lstat(key.c_str(), &st) == 0) return caps;
-    if (part != caps && lstat(in(part).c_str(), &st) == 0) {
+    if (!capsMissing && lstat(key.c_str(), &st) == 0) return caps;
+    auto listed = gMissing.find(key);
+    if (listed != gMissing.end()) {
+        if (NowMs() - listed->second < MissingTrustMs) return caps;
+        gMissing.erase(listed);
+    }
+    if (part != caps && lstat(InDir(dir, part).c_str(), &st) == 0) {
         gSpellings[key] = part;
         return part;
     }
@@ -107,6 +135,7 @@ std::string FindCaseBlind(const std::string& dir, const std::string& part) {
     }
     closedir(d);
     if (found != caps) gSpellings[key] = found;
+    if (found == caps) gMissing[key] = NowMs();
     return found;
 }
 
@@ -135,7 +164,7 @@ std::set<std::string> gHeld;
 int64_t gLongestWaitMs = 0;
 long gLocksTaken = 0;
 
-int64_t MonoMs() { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000; }
+int64_t MonoMs() { return NowMs(); }
 void NoteLookAt(const std::string& p) { if (!gHeld.count(p) && !gWaitStart.count(p)) gWaitStart[p] = MonoMs(); }
 void NoteCreated(const std::string& p) {
     auto it = gWaitStart.find(p);
@@ -168,7 +197,7 @@ void VpcSetWriteOpenHook(const std::function<void(const std::string& hostPath)>&
     gWriteOpenHook = hook;
 }
 
-void HostResetFiles() { gSpellings.clear(); gSearches = 0; gFailedDevices.clear(); gWaitStart.clear(); gHeld.clear(); gLongestWaitMs = 0; gLocksTaken = 0; }
+void HostResetFiles() { gSpellings.clear(); gMissing.clear(); gSearches = 0; gFailedDevices.clear(); gWaitStart.clear(); gHeld.clear(); gLongestWaitMs = 0; gLocksTaken = 0; }
 
 long VpcCaseBlindSearches() { return gSearches; }
 
@@ -184,7 +213,15 @@ void HostWriteLockStats() {
 void VpcSetArgs(const std::vector<std::string>& args) { gArgs = args; }
 void VpcSetProgramDir(const std::string& hostDir) { gProgramDir = hostDir; }
 
-std::string VpcHostPath(const char* dosName) {
+namespace {
+// A DOS name taken apart: where its host path starts ("/", or "" for the current
+// directory) and the parts that follow. A name inside the current directory (LORD's
+// directory, given as a full path) is taken from there, so the host does not look at
+// every directory above it on each call: over a network mount each look is a round
+// trip.
+struct DosPath { std::string Start; std::vector<std::string> Parts; std::string Cwd; };
+
+DosPath SplitDos(const char* dosName) {
     std::string name(dosName);
     bool absolute = false;
     size_t i = 0;
@@ -192,30 +229,120 @@ std::string VpcHostPath(const char* dosName) {
         i = 2;
         absolute = true;   // every drive is the host root
     }
-    std::vector<std::string> parts;
+    DosPath d;
     std::string cur;
-    bool leadingSep = false;
     for (size_t k = i; k < name.size(); ++k) {
         char c = name[k];
         if (c == '\\' || c == '/') {
-            if (k == i) leadingSep = true;
-            if (!cur.empty()) { parts.push_back(cur); cur.clear(); }
+            if (k == i) absolute = true;
+            if (!cur.empty()) { d.Parts.push_back(cur); cur.clear(); }
         } else {
             cur += c;
         }
     }
-    if (!cur.empty()) parts.push_back(cur);
-    absolute = absolute || leadingSep;
-    std::string path = absolute ? "/" : "";
-    std::string dir = absolute ? "/" : "";
-    for (size_t k = 0; k < parts.size(); ++k) {
-        const std::string& p = parts[k];
-        std::string real = (p == "." || p == "..") ? p : FindCaseBlind(dir, p);
-        if (path.empty() || path == "/") path += real; else path += "/" + real;
-        dir = path;
+    if (!cur.empty()) d.Parts.push_back(cur);
+    d.Start = absolute ? "/" : "";
+    char b[4096];
+    if (absolute && getcwd(b, sizeof b) && b[0] == '/' && b[1]) {
+        std::string here(b);
+        std::vector<std::string> cwd;
+        for (char* p = std::strtok(b + 1, "/"); p; p = std::strtok(nullptr, "/")) cwd.push_back(p);
+        bool inside = cwd.size() <= d.Parts.size();
+        for (size_t k = 0; inside && k < cwd.size(); ++k) inside = d.Parts[k] == cwd[k];
+        if (inside) {
+            d.Parts.erase(d.Parts.begin(), d.Parts.begin() + (long)cwd.size());
+            d.Start.clear();
+            d.Cwd = here;
+        }
     }
-    if (path.empty()) path = ".";
+    return d;
+}
+
+bool Special(const std::string& p) { return p == "." || p == ".."; }
+
+// The host path of the first n parts, each as a search finds it.
+std::string Found(const DosPath& d, size_t n) {
+    std::string path = d.Start;
+    for (size_t k = 0; k < n; ++k)
+        path = InDir(path, Special(d.Parts[k]) ? d.Parts[k] : FindCaseBlind(path, d.Parts[k]));
     return path;
+}
+// The host path of the first n parts as first tried, with no look at the disk.
+std::string Guessed(const DosPath& d, size_t n) {
+    std::string path = d.Start;
+    for (size_t k = 0; k < n; ++k)
+        path = InDir(path, Special(d.Parts[k]) ? d.Parts[k] : Guess(path, d.Parts[k]));
+    return path;
+}
+std::string Finish(std::string path) { return path.empty() ? "." : path; }
+
+// The whole name searched for, after its guessed path named nothing: when the
+// directories came out as guessed, the last part is known missing in the spelling
+// tried and is not looked at again in it.
+std::string FoundAfterMiss(const DosPath& d) {
+    if (d.Parts.empty()) return Finish(d.Start);
+    size_t last = d.Parts.size() - 1;
+    std::string dir = Found(d, last);
+    const std::string& part = d.Parts[last];
+    if (Special(part)) return InDir(dir, part);
+    bool missing = dir == Guessed(d, last);
+    return Finish(InDir(dir, FindCaseBlind(dir, part, missing)));
+}
+
+// Runs op (0 or an errno) on a name's host path: first as guessed, so a name in the
+// spelling the program made it costs the one call; where that names nothing, on the
+// path a search finds, when it differs. p is left as the path last used.
+template <class Op> int OnName(const char* dosName, std::string& p, Op op) {
+    DosPath d = SplitDos(dosName);
+    p = Finish(Guessed(d, d.Parts.size()));
+    int e = op(p);
+    if (e != ENOENT) return e;
+    std::string found = FoundAfterMiss(d);
+    if (found == p) return e;
+    p = found;
+    return op(p);
+}
+
+// The host path of a name about to be made in one step (a directory, a file that must
+// not exist yet): the directories as guessed, the name itself in capitals, or in the
+// spelling a search found it in while that is still there. No listing: the call that
+// makes it answers whether it exists.
+std::string ToMake(const DosPath& d) {
+    if (d.Parts.empty()) return Finish(d.Start);
+    size_t last = d.Parts.size() - 1;
+    std::string dir = Guessed(d, last);
+    const std::string& part = d.Parts[last];
+    if (Special(part)) return InDir(dir, part);
+    std::string caps = DosCapitals(part), guess = Guess(dir, part);
+    struct stat st;
+    if (guess != caps) {
+        if (lstat(InDir(dir, guess).c_str(), &st) == 0) return InDir(dir, guess);
+        gSpellings.erase(InDir(dir, caps));
+    }
+    return Finish(InDir(dir, caps));
+}
+// As ToMake, but the directories found by a search when the guess names nothing.
+template <class Op> int MakingName(const char* dosName, std::string& p, Op op) {
+    DosPath d = SplitDos(dosName);
+    p = ToMake(d);
+    int e = op(p);
+    if (e != ENOENT || d.Parts.size() < 2) return e;
+    size_t last = d.Parts.size() - 1;
+    std::string dir = Found(d, last);
+    if (dir == Guessed(d, last)) return e;
+    p = InDir(dir, FindCaseBlind(dir, d.Parts[last]));
+    return op(p);
+}
+int Errno(int r) { return r == 0 ? 0 : errno; }
+}  // namespace
+
+// The host path of a DOS name as the program's calls reach it; a full DOS path
+// comes back as a full host path.
+std::string VpcHostPath(const char* dosName) {
+    DosPath d = SplitDos(dosName);
+    std::string p = Found(d, d.Parts.size());
+    if (d.Cwd.empty()) return Finish(p);
+    return p.empty() ? d.Cwd : d.Cwd + "/" + p;
 }
 
 std::string VpcDosPath(const std::string& hostPath) {
@@ -261,14 +388,14 @@ std::set<std::string> gRefusedNames;   // each said once
 // FIFO blocks in open() and then in every read, and neither is a DOS file. The
 // descriptor is opened without blocking (a FIFO would wait there for a writer) and
 // looked at before it is used; anything else is refused as DOS refuses a directory.
-int OpenRegular(const std::string& p, int flags, int16_t& result) {
-    int fd = open(p.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) { result = PathError(errno, p); return -1; }
+// The descriptor fd (opened with O_NONBLOCK) is kept, or closed.
+int CheckRegular(const std::string& p, int fd, int16_t& result) {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
         int e = errno;
-        bool known = fstat(fd, &st) == 0;
         close(fd);
+        if (known && S_ISDIR(st.st_mode)) { result = -5; return -1; }   // as DOS answers, quietly
         if (!known) { result = PathError(e, p); return -1; }
         if (gRefusedNames.insert(p).second)
             HostTerminalMessage("korvelsq: " + p + " is " + KindOf(st.st_mode) + ", not a file: not used");
@@ -306,14 +433,21 @@ void DosStartupNote(const Str& text, const char* fileName, const char* detail) {
 }
 
 int16_t DosOpen(const char* name, DosOpenMode mode) {
-    int flags = mode == OpenRead ? O_RDONLY : mode == OpenWrite ? O_WRONLY : O_RDWR;
-    std::string p = VpcHostPath(name);
-    struct stat st;
-    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;   // as DOS answers, quietly
-    if (mode != OpenRead) WriteOpening(p);
-    if (int e = mode == OpenRead ? 0 : HostInjectedDiskError(p)) return PathError(e, p);
+    int flags = (mode == OpenRead ? O_RDONLY : mode == OpenWrite ? O_WRONLY : O_RDWR) |
+                O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    std::string p;
+    int fd = -1;
+    bool hooked = false;
+    int e = OnName(name, p, [&](const std::string& at) {
+        if (mode != OpenRead && !hooked) { hooked = true; WriteOpening(at); }
+        if (int f = mode == OpenRead ? 0 : HostInjectedDiskError(at)) return f;
+        fd = open(at.c_str(), flags);
+        return fd < 0 ? errno : 0;
+    });
+    if (e == EISDIR) return -5;   // a directory, as DOS answers, quietly
+    if (e) return PathError(e, p);
     int16_t result;
-    OpenRegular(p, flags, result);
+    CheckRegular(p, fd, result);
     return result;
 }
 
@@ -322,25 +456,35 @@ int16_t DosOpen(const char* name, DosOpenMode mode) {
 // removed first, and the file is then made exclusively and without following a link,
 // so the program cannot be led into writing somewhere else.
 int16_t DosCreate(const char* name) {
-    std::string p = VpcHostPath(name);
-    WriteOpening(p);
-    if (int e = HostInjectedDiskError(p)) return PathError(e, p);
+    std::string p;
     struct stat st;
-    if (lstat(p.c_str(), &st) == 0) {
+    bool hooked = false;
+    int e = OnName(name, p, [&](const std::string& at) {
+        if (!hooked) { hooked = true; WriteOpening(at); }
+        if (int f = HostInjectedDiskError(at)) return f;
+        return Errno(lstat(at.c_str(), &st));
+    });
+    if (e == 0) {
         if (S_ISDIR(st.st_mode)) return -5;
         // A read-only file is refused, as DOS refuses it.
         if (S_ISREG(st.st_mode) && access(p.c_str(), W_OK) != 0) return PathError(errno, p);
         if (unlink(p.c_str()) != 0) return PathError(errno, p);
+    } else if (e != ENOENT) {
+        return PathError(e, p);
     }
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     return fd < 0 ? PathError(errno, p) : (int16_t)fd;
 }
 
 int16_t DosCreateNew(const char* name) {
-    std::string p = VpcHostPath(name);
-    if (int e = HostInjectedDiskError(p)) return PathError(e, p);
-    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return PathError(errno, p);
+    std::string p;
+    int fd = -1;
+    int e = MakingName(name, p, [&](const std::string& at) {
+        if (int f = HostInjectedDiskError(at)) return f;
+        fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        return fd < 0 ? errno : 0;
+    });
+    if (e) return PathError(e, p);
     NoteCreated(p);
     return (int16_t)fd;
 }
@@ -384,47 +528,80 @@ int16_t DosCommit(int16_t h) {
 }
 
 int16_t DosDelete(const char* name) {
-    std::string p = VpcHostPath(name);
-    struct stat st;
-    if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -5;
-    if (int e = HostInjectedDiskError(p)) return PathError(e, p);
-    if (unlink(p.c_str()) != 0) return PathError(errno, p);
+    std::string p;
+    int e = OnName(name, p, [&](const std::string& at) {
+        if (int f = HostInjectedDiskError(at)) return f;
+        if (unlink(at.c_str()) == 0) return 0;
+        // A directory is not deleted (DOS answers access denied); Linux says EISDIR.
+        return errno == EISDIR ? EACCES : errno;
+    });
+    if (e) return e == EACCES ? (int16_t)-5 : PathError(e, p);
     NoteDeleted(p);
     return 0;
 }
 
 int16_t DosMakeDir(const char* name) {
-    std::string p = VpcHostPath(name);
-    if (int e = HostInjectedDiskError(p)) return PathError(e, p);
-    if (mkdir(p.c_str(), 0777) != 0) return PathError(errno, p);
+    std::string p;
+    int e = MakingName(name, p, [&](const std::string& at) {
+        if (int f = HostInjectedDiskError(at)) return f;
+        return Errno(mkdir(at.c_str(), 0777));
+    });
+    if (e) return PathError(e, p);
     LogDirectory("made", p);
     NoteCreated(p);
     return 0;
 }
 
 int16_t DosRemoveDir(const char* name) {
-    std::string p = VpcHostPath(name);
-    if (int e = HostInjectedDiskError(p)) return PathError(e, p);
-    // DOS has no links: a link standing where a directory is to go (a lock planted as
-    // a link to a directory) is the name taken away, never the directory it points to.
-    struct stat st;
-    if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (unlink(p.c_str()) != 0) return PathError(errno, p);
-        LogDirectory(gHeld.count(p) ? "removed" : "broke", p);
-        NoteDeleted(p);
-        return 0;
-    }
-    if (rmdir(p.c_str()) != 0) return PathError(errno == ENOTEMPTY ? EACCES : errno, p);
+    std::string p;
+    int e = OnName(name, p, [&](const std::string& at) {
+        if (int f = HostInjectedDiskError(at)) return f;
+        if (rmdir(at.c_str()) == 0) return 0;
+        int r = errno;
+        // DOS has no links: a link standing where a directory is to go (a lock planted
+        // as a link to a directory) is the name taken away, never the directory it
+        // points to.
+        struct stat st;
+        if (r == ENOTDIR && lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            return Errno(unlink(at.c_str()));
+        }
+        return r == ENOTEMPTY ? EACCES : r;
+    });
+    if (e) return PathError(e, p);
     LogDirectory(gHeld.count(p) ? "removed" : "broke", p);
     NoteDeleted(p);
     return 0;
 }
 
 int16_t DosRename(const char* from, const char* to) {
-    std::string f = VpcHostPath(from), t = VpcHostPath(to);
-    if (int e = HostInjectedDiskError(f)) return PathError(e, f);
-    if (int e = HostInjectedDiskError(t)) return PathError(e, t);
-    if (rename(f.c_str(), t.c_str()) != 0) return PathError(errno, t);
+    // The new name: where the old one stands in another spelling, it is replaced
+    // under that spelling; a name not yet known is looked for (in capitals first).
+    DosPath td = SplitDos(to);
+    std::string t;
+    if (!td.Parts.empty() && !Special(td.Parts.back())) {
+        size_t last = td.Parts.size() - 1;
+        std::string dir = Guessed(td, last);
+        std::string key = InDir(dir, DosCapitals(td.Parts[last]));
+        auto listed = gMissing.find(key);
+        bool known = listed != gMissing.end() && NowMs() - listed->second < MissingTrustMs;
+        t = known ? ToMake(td) : Finish(Found(td, td.Parts.size()));
+    } else {
+        t = VpcHostPath(to);
+    }
+    std::string f;
+    int e = OnName(from, f, [&](const std::string& at) {
+        if (int x = HostInjectedDiskError(at)) return x;
+        if (int x = HostInjectedDiskError(t)) return x;
+        return Errno(rename(at.c_str(), t.c_str()));
+    });
+    if (e == ENOENT) {   // the new name's directory, searched for
+        std::string found = VpcHostPath(to);
+        if (found != t) {
+            t = found;
+            e = Errno(rename(f.c_str(), t.c_str()));
+        }
+    }
+    if (e) return PathError(e, t);
     // The new name is only as lasting as the directory that holds it.
     size_t slash = t.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : t.substr(0, slash);
@@ -439,14 +616,19 @@ int16_t DosRename(const char* from, const char* to) {
 int16_t DosGetAttributes(const char* name, uint16_t& attr) {
     attr = 0;
     struct stat st;
-    std::string p = VpcHostPath(name);
-    NoteLookAt(p);
-    if (stat(p.c_str(), &st) != 0) {
+    bool dangling = false;
+    std::string p;
+    int e = OnName(name, p, [&](const std::string& at) {
+        NoteLookAt(at);
+        if (stat(at.c_str(), &st) == 0) return 0;
+        int r = errno;
         // A link that leads nowhere is still a name that is there (a stale lock can
         // be one): it shows as a plain file, which can be deleted.
-        if (errno == ENOENT && lstat(p.c_str(), &st) == 0) return 0;
-        return PathError(errno, p);
-    }
+        if (r == ENOENT && lstat(at.c_str(), &st) == 0) { dangling = true; return 0; }
+        return r;
+    });
+    if (e) return PathError(e, p);
+    if (dangling) return 0;
     if (S_ISDIR(st.st_mode)) attr |= AttrDirectory;
     if (!(st.st_mode & S_IWUSR)) attr |= AttrReadOnly;
     return 0;
@@ -464,18 +646,33 @@ bool DosFindFirst(const char* name, uint16_t attrMask, Text<12>* found) {
     std::string n(name);
     size_t sep = n.find_last_of("\\/");
     size_t from = n.size() >= 2 && n[1] == ':' ? 2 : 0;
-    std::string dir = sep == std::string::npos ? "." : VpcHostPath(n.substr(0, sep + 1).c_str());
     std::string pat = n.substr(sep == std::string::npos ? from : sep + 1);
-    DIR* d = opendir(dir.c_str());
+    std::string dir;
+    DIR* d = nullptr;
+    if (sep == std::string::npos) {
+        dir = ".";
+        d = opendir(dir.c_str());
+    } else {
+        OnName(n.substr(0, sep + 1).c_str(), dir, [&](const std::string& at) {
+            d = opendir(at.c_str());
+            return d ? 0 : errno;
+        });
+    }
     if (!d) return false;
     bool ok = false;
     while (dirent* e = readdir(d)) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
         if (fnmatch(pat.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
-        struct stat st;
-        std::string full = dir + "/" + e->d_name;
-        if (stat(full.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode) && !(attrMask & AttrDirectory)) continue;
+        // The entry's kind comes with the listing where the file system gives it.
+        bool isDir;
+        if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
+            isDir = e->d_type == DT_DIR;
+        } else {
+            struct stat st;
+            if (stat((dir + "/" + e->d_name).c_str(), &st) != 0) continue;
+            isDir = S_ISDIR(st.st_mode);
+        }
+        if (isDir && !(attrMask & AttrDirectory)) continue;
         if (found) found->Assign(e->d_name);
         ok = true;
         break;

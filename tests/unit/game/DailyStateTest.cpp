@@ -25,6 +25,10 @@ class DailyStateTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
+        Start();
+    }
+    // A start of the program over what the directory holds now (for tables of cases).
+    void Start() {
         FreshDoorState();
         DoorState.LocalMode = true;
         DoorState.MinutesAllowed = 60;
@@ -252,6 +256,8 @@ TEST_F(DailyStateTest, PendingStampFile) {
         if (c.Stored) WriteFile("korveld.dat", c.Stored);
         WriteFile("KORVELD.N07", c.Pending);
         WriteSquare({3});
+        Restart();   // what a start finds
+        Start();
         CheckNewDay();
         EXPECT_EQ(FlagsOnDisk(), c.Resets ? std::set<int>() : std::set<int>{3});
         EXPECT_EQ(ReadFile("korveld.dat"), "2060\r\n");
