@@ -61,7 +61,9 @@ dev_t DirDevice(const std::string& p) {
     struct stat st;
     return stat(dir.c_str(), &st) == 0 ? st.st_dev : (dev_t)-1;
 }
-int16_t PathError(int e, const std::string& p) { return DosError(e, false, DirDevice(p)); }
+int16_t PathError(int e, const std::string& p) {
+    return DosError(e, false, e == EROFS || e == EIO ? DirDevice(p) : (dev_t)-1);
+}
 int16_t HandleError(int e, int h, bool reading = false) {
     struct stat st;
     return DosError(e, reading, fstat(h, &st) == 0 ? st.st_dev : (dev_t)-1);
@@ -77,14 +79,31 @@ std::string DosCapitals(std::string name) {
 // right (the name is still there in that spelling), so a LORD file in lower case costs
 // one look and not a listing each time; one that has gone is searched for again.
 std::map<std::string, std::string> gSpellings;
-// Names a listing found in no spelling but capitals (or none), and when. Every node
-// makes its names in capitals, so for a while such a name is answered by its look in
-// capitals alone, without another listing: a lock looked for at every acquisition, a
-// pending file, a day's file not made yet. A name put there in another spelling by
-// something else (a sysop's copy) is found by the next listing, a second later.
-std::map<std::string, int64_t> gMissing;
-const int64_t MissingTrustMs = 1000;
+// What the last listing of each directory found in a spelling other than capitals,
+// and when. Every node makes its names in capitals, which a look finds at once; so
+// for a second after a listing a name missing in capitals that the listing did not
+// have in another spelling is missing, without another listing: a lock looked for at
+// every acquisition, a pending file, a day's file not made yet. A name put there in
+// another spelling by something else (a sysop's copy) is found by the next listing.
+struct Listing { int64_t At = 0; std::map<std::string, std::string> Others; };   // capitals -> name
+std::map<std::string, Listing> gListings;
+const int64_t ListingTrustMs = 1000;
 int64_t NowMs();
+
+void NoteListing(const std::string& dir, DIR* d) {
+    Listing l;
+    l.At = NowMs();
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name, caps = DosCapitals(n);
+        if (n != caps) l.Others.emplace(caps, n);
+    }
+    gListings[dir] = l;
+}
+// A recent listing had no other spelling of this name in capitals.
+bool ListedWithout(const std::string& dir, const std::string& caps) {
+    auto it = gListings.find(dir);
+    return it != gListings.end() && NowMs() - it->second.At < ListingTrustMs && !it->second.Others.count(caps);
+}
 long gSearches = 0;   // directory listings made for a name
 
 int64_t NowMs() { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000; }
@@ -117,11 +136,7 @@ std::string FindCaseBlind(const std::string& dir, const std::string& part, bool 
         capsMissing = false;   // the spelling tried was that one, not capitals
     }
     if (!capsMissing && lstat(key.c_str(), &st) == 0) return caps;
-    auto listed = gMissing.find(key);
-    if (listed != gMissing.end()) {
-        if (NowMs() - listed->second < MissingTrustMs) return caps;
-        gMissing.erase(listed);
-    }
+    if (ListedWithout(dir, caps)) return caps;
     if (part != caps && lstat(InDir(dir, part).c_str(), &st) == 0) {
         gSpellings[key] = part;
         return part;
@@ -129,14 +144,13 @@ std::string FindCaseBlind(const std::string& dir, const std::string& part, bool 
     ++gSearches;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return caps;
-    std::string found = caps;
-    while (dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, part.c_str()) == 0) { found = e->d_name; break; }
-    }
+    NoteListing(dir, d);
     closedir(d);
-    if (found != caps) gSpellings[key] = found;
-    if (found == caps) gMissing[key] = NowMs();
-    return found;
+    const auto& others = gListings[dir].Others;
+    auto other = others.find(caps);
+    if (other == others.end()) return caps;   // in capitals, or not there at all
+    gSpellings[key] = other->second;
+    return other->second;
 }
 
 // Each directory this process makes or removes, one line each in the file the
@@ -197,7 +211,7 @@ void VpcSetWriteOpenHook(const std::function<void(const std::string& hostPath)>&
     gWriteOpenHook = hook;
 }
 
-void HostResetFiles() { gSpellings.clear(); gMissing.clear(); gSearches = 0; gFailedDevices.clear(); gWaitStart.clear(); gHeld.clear(); gLongestWaitMs = 0; gLocksTaken = 0; }
+void HostResetFiles() { gSpellings.clear(); gListings.clear(); gSearches = 0; gFailedDevices.clear(); gWaitStart.clear(); gHeld.clear(); gLongestWaitMs = 0; gLocksTaken = 0; }
 
 long VpcCaseBlindSearches() { return gSearches; }
 
@@ -333,6 +347,19 @@ template <class Op> int MakingName(const char* dosName, std::string& p, Op op) {
     p = InDir(dir, FindCaseBlind(dir, d.Parts[last]));
     return op(p);
 }
+// The host path of a name that is made or replaced whole (a file made afresh, a
+// rename's new name): whatever stands there in another spelling is what is replaced.
+// Where a search has been made lately (a listing, a spelling found), it is not made
+// again; otherwise the name is searched for, capitals first.
+std::string ToReplace(const char* dosName) {
+    DosPath d = SplitDos(dosName);
+    if (d.Parts.empty() || Special(d.Parts.back())) return Finish(Found(d, d.Parts.size()));
+    size_t last = d.Parts.size() - 1;
+    std::string dir = Guessed(d, last);
+    std::string caps = DosCapitals(d.Parts[last]);
+    bool known = gSpellings.count(InDir(dir, caps)) || ListedWithout(dir, caps);
+    return known ? ToMake(d) : Finish(Found(d, d.Parts.size()));
+}
 int Errno(int r) { return r == 0 ? 0 : errno; }
 }  // namespace
 
@@ -456,23 +483,21 @@ int16_t DosOpen(const char* name, DosOpenMode mode) {
 // removed first, and the file is then made exclusively and without following a link,
 // so the program cannot be led into writing somewhere else.
 int16_t DosCreate(const char* name) {
-    std::string p;
+    std::string p = ToReplace(name);
+    WriteOpening(p);
+    if (int e = HostInjectedDiskError(p)) return PathError(e, p);
+    // Nothing there, the usual case: made in the one call.
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return (int16_t)fd;
+    if (errno != EEXIST) return PathError(errno, p);
     struct stat st;
-    bool hooked = false;
-    int e = OnName(name, p, [&](const std::string& at) {
-        if (!hooked) { hooked = true; WriteOpening(at); }
-        if (int f = HostInjectedDiskError(at)) return f;
-        return Errno(lstat(at.c_str(), &st));
-    });
-    if (e == 0) {
+    if (lstat(p.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return -5;
         // A read-only file is refused, as DOS refuses it.
         if (S_ISREG(st.st_mode) && access(p.c_str(), W_OK) != 0) return PathError(errno, p);
         if (unlink(p.c_str()) != 0) return PathError(errno, p);
-    } else if (e != ENOENT) {
-        return PathError(e, p);
     }
-    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     return fd < 0 ? PathError(errno, p) : (int16_t)fd;
 }
 
@@ -574,20 +599,7 @@ int16_t DosRemoveDir(const char* name) {
 }
 
 int16_t DosRename(const char* from, const char* to) {
-    // The new name: where the old one stands in another spelling, it is replaced
-    // under that spelling; a name not yet known is looked for (in capitals first).
-    DosPath td = SplitDos(to);
-    std::string t;
-    if (!td.Parts.empty() && !Special(td.Parts.back())) {
-        size_t last = td.Parts.size() - 1;
-        std::string dir = Guessed(td, last);
-        std::string key = InDir(dir, DosCapitals(td.Parts[last]));
-        auto listed = gMissing.find(key);
-        bool known = listed != gMissing.end() && NowMs() - listed->second < MissingTrustMs;
-        t = known ? ToMake(td) : Finish(Found(td, td.Parts.size()));
-    } else {
-        t = VpcHostPath(to);
-    }
+    std::string t = ToReplace(to);
     std::string f;
     int e = OnName(from, f, [&](const std::string& at) {
         if (int x = HostInjectedDiskError(at)) return x;
@@ -602,13 +614,18 @@ int16_t DosRename(const char* from, const char* to) {
         }
     }
     if (e) return PathError(e, t);
-    // The new name is only as lasting as the directory that holds it.
+    // The new name is only as lasting as the directory that holds it. The current
+    // directory (LORD's) stays open for this, which saves a network share a round
+    // trip at each rename.
     size_t slash = t.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : t.substr(0, slash);
-    int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    static int cwdFd = -1;
+    bool here = dir == ".";
+    if (here && cwdFd < 0) cwdFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int d = here ? cwdFd : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d >= 0) {
         while (fsync(d) != 0 && errno == EINTR) {}
-        close(d);
+        if (!here) close(d);
     }
     return 0;
 }
@@ -620,12 +637,11 @@ int16_t DosGetAttributes(const char* name, uint16_t& attr) {
     std::string p;
     int e = OnName(name, p, [&](const std::string& at) {
         NoteLookAt(at);
-        if (stat(at.c_str(), &st) == 0) return 0;
-        int r = errno;
-        // A link that leads nowhere is still a name that is there (a stale lock can
-        // be one): it shows as a plain file, which can be deleted.
-        if (r == ENOENT && lstat(at.c_str(), &st) == 0) { dangling = true; return 0; }
-        return r;
+        if (lstat(at.c_str(), &st) != 0) return errno;
+        // A link is followed; one that leads nowhere is still a name that is there (a
+        // stale lock can be one): it shows as a plain file, which can be deleted.
+        if (S_ISLNK(st.st_mode) && stat(at.c_str(), &st) != 0) dangling = true;
+        return 0;
     });
     if (e) return PathError(e, p);
     if (dangling) return 0;
@@ -660,8 +676,12 @@ bool DosFindFirst(const char* name, uint16_t attrMask, Text<12>* found) {
     }
     if (!d) return false;
     bool ok = false;
+    Listing seen;
+    seen.At = NowMs();
     while (dirent* e = readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        std::string n = e->d_name, caps = DosCapitals(n);
+        if (n != caps) seen.Others.emplace(caps, n);
+        if (ok || !std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
         if (fnmatch(pat.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
         // The entry's kind comes with the listing where the file system gives it.
         bool isDir;
@@ -674,9 +694,9 @@ bool DosFindFirst(const char* name, uint16_t attrMask, Text<12>* found) {
         }
         if (isDir && !(attrMask & AttrDirectory)) continue;
         if (found) found->Assign(e->d_name);
-        ok = true;
-        break;
+        ok = true;   // the rest is read for what the listing tells of other names
     }
     closedir(d);
+    gListings[dir == "." ? "" : dir] = seen;
     return ok;
 }
