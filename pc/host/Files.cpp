@@ -90,15 +90,38 @@ std::map<std::string, Listing> gListings;
 const int64_t ListingTrustMs = 1000;
 int64_t NowMs();
 
-void NoteListing(const std::string& dir, DIR* d) {
-    Listing l;
-    l.At = NowMs();
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name, caps = DosCapitals(n);
-        if (n != caps) l.Others.emplace(caps, n);
+// Calls each(name, d_type) for every entry of dir ("" the current one); false when
+// it cannot be read. The entries are read straight from the descriptor: the C
+// library's opendir also asks for the directory's attributes, a round trip more over
+// a network share for every listing.
+template <class Each> bool ListDir(const std::string& dir, Each each) {
+    int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    alignas(dirent64) char buf[32768];
+    for (;;) {
+        ssize_t n = getdents64(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const dirent64* e = reinterpret_cast<const dirent64*>(buf + at);
+            at += e->d_reclen;
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) each(e->d_name, e->d_type);
+        }
     }
-    gListings[dir] = l;
+    close(fd);
+    return true;
 }
+
+// Keeps what a listing tells of names not in capitals.
+struct ListingNote {
+    Listing L;
+    ListingNote() { L.At = NowMs(); }
+    void Add(const char* name) {
+        std::string n = name, caps = DosCapitals(n);
+        if (n != caps) L.Others.emplace(caps, n);
+    }
+};
+
 // A recent listing had no other spelling of this name in capitals.
 bool ListedWithout(const std::string& dir, const std::string& caps) {
     auto it = gListings.find(dir);
@@ -136,16 +159,24 @@ std::string FindCaseBlind(const std::string& dir, const std::string& part, bool 
         capsMissing = false;   // the spelling tried was that one, not capitals
     }
     if (!capsMissing && lstat(key.c_str(), &st) == 0) return caps;
-    if (ListedWithout(dir, caps)) return caps;
+    auto listed = gListings.find(dir);
+    if (listed != gListings.end() && NowMs() - listed->second.At < ListingTrustMs) {
+        auto other = listed->second.Others.find(caps);
+        if (other == listed->second.Others.end()) return caps;
+        // The spelling the listing had, while it is still there.
+        if (lstat(InDir(dir, other->second).c_str(), &st) == 0) {
+            gSpellings[key] = other->second;
+            return other->second;
+        }
+    }
     if (part != caps && lstat(InDir(dir, part).c_str(), &st) == 0) {
         gSpellings[key] = part;
         return part;
     }
     ++gSearches;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return caps;
-    NoteListing(dir, d);
-    closedir(d);
+    ListingNote note;
+    if (!ListDir(dir, [&](const char* n, unsigned char) { note.Add(n); })) return caps;
+    gListings[dir] = note.L;
     const auto& others = gListings[dir].Others;
     auto other = others.find(caps);
     if (other == others.end()) return caps;   // in capitals, or not there at all
@@ -664,39 +695,38 @@ bool DosFindFirst(const char* name, uint16_t attrMask, Text<12>* found) {
     size_t from = n.size() >= 2 && n[1] == ':' ? 2 : 0;
     std::string pat = n.substr(sep == std::string::npos ? from : sep + 1);
     std::string dir;
-    DIR* d = nullptr;
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    ListingNote note;
+    auto list = [&](const std::string& at) {
+        entries.clear();
+        note = ListingNote();
+        bool ok = ListDir(at == "." ? "" : at, [&](const char* e, unsigned char type) {
+            note.Add(e);
+            entries.emplace_back(e, type);
+        });
+        return ok ? 0 : errno;
+    };
     if (sep == std::string::npos) {
         dir = ".";
-        d = opendir(dir.c_str());
-    } else {
-        OnName(n.substr(0, sep + 1).c_str(), dir, [&](const std::string& at) {
-            d = opendir(at.c_str());
-            return d ? 0 : errno;
-        });
+        if (list(dir)) return false;
+    } else if (OnName(n.substr(0, sep + 1).c_str(), dir, list)) {
+        return false;
     }
-    if (!d) return false;
-    bool ok = false;
-    Listing seen;
-    seen.At = NowMs();
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name, caps = DosCapitals(n);
-        if (n != caps) seen.Others.emplace(caps, n);
-        if (ok || !std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        if (fnmatch(pat.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
+    gListings[dir == "." ? "" : dir] = note.L;   // what it tells of other names, kept
+    for (auto& e : entries) {
+        if (fnmatch(pat.c_str(), e.first.c_str(), FNM_CASEFOLD) != 0) continue;
         // The entry's kind comes with the listing where the file system gives it.
         bool isDir;
-        if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
-            isDir = e->d_type == DT_DIR;
+        if (e.second != DT_UNKNOWN && e.second != DT_LNK) {
+            isDir = e.second == DT_DIR;
         } else {
             struct stat st;
-            if (stat((dir + "/" + e->d_name).c_str(), &st) != 0) continue;
+            if (stat((dir + "/" + e.first).c_str(), &st) != 0) continue;
             isDir = S_ISDIR(st.st_mode);
         }
         if (isDir && !(attrMask & AttrDirectory)) continue;
-        if (found) found->Assign(e->d_name);
-        ok = true;   // the rest is read for what the listing tells of other names
+        if (found) found->Assign(e.first.c_str());
+        return true;
     }
-    closedir(d);
-    gListings[dir == "." ? "" : dir] = seen;
-    return ok;
+    return false;
 }

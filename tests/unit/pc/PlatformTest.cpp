@@ -142,6 +142,81 @@ TEST_F(PathMappingTest, NamesAreFoundInOneLookAndSearchesAreRemembered) {
     }
 }
 
+// The calls themselves, while other nodes make and remove names: a name is tried in
+// capitals first and a listing is made only when that finds nothing and no listing of
+// the directory has been made in the last second; every answer is the one a fresh
+// search would give, for names made in capitals, and for a name in another spelling
+// that a listing saw. A full DOS path inside the current directory reaches the same
+// files.
+TEST_F(PathMappingTest, CallsStayRightWhileOtherNodesMakeAndRemoveNames) {
+    WriteFile("player.dat", "old");
+    WriteFile("KORVELSQ.DAT", "old");
+    std::string dir = Dir();
+    std::string full = VpcDosPath(dir) + "\\";
+    auto attr = [](const std::string& name) {
+        uint16_t a = 0;
+        int16_t r = DosGetAttributes(name.c_str(), a);
+        return r != 0 ? std::to_string(r) : (a & AttrDirectory) ? "dir" : "file";
+    };
+    auto onDisk = [dir] {
+        std::set<std::string> names;
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* e = readdir(d)) if (e->d_name[0] != '.') names.insert(e->d_name);
+            closedir(d);
+        }
+        std::string r;
+        for (auto& n : names) r += n + " ";
+        return r;
+    };
+    struct Step { const char* Why; std::function<void()> Change; std::function<std::string()> Call; std::string Want; long Searches; };
+    Step steps[] = {
+        {"a lock not there: one listing", nullptr, [&] { return attr("player.daX"); }, "-2", 1},
+        {"looked for again at once: no listing", nullptr, [&] { return attr("PLAYER.DAX"); }, "-2", 0},
+        {"made by another node", [dir] { mkdir((dir + "/PLAYER.DAX").c_str(), 0777); },
+         [&] { return attr("player.daX"); }, "dir", 0},
+        {"removed by another node", [dir] { rmdir((dir + "/PLAYER.DAX").c_str()); },
+         [&] { return attr(full + "PLAYER.DAX"); }, "-2", 0},
+        {"made here, in capitals", nullptr, [&] { return std::to_string(DosMakeDir("player.daX")); }, "0", 0},
+        {"taken meanwhile by another node", [dir] { rmdir((dir + "/PLAYER.DAX").c_str()); mkdir((dir + "/PLAYER.DAX").c_str(), 0777); },
+         [&] { return std::to_string(DosMakeDir((full + "player.daX").c_str())); }, "-80", 0},
+        {"LORD's file in lower case, by a full path", nullptr, [&] { return attr(full + "PLAYER.DAT"); }, "file", 0},
+        {"a file made afresh and renamed over the old one",
+         [dir] { rmdir((dir + "/PLAYER.DAX").c_str()); },
+         [&] {
+             int16_t h = DosCreate("korvelsq.n01");
+             if (h < 0) return std::to_string(h);
+             DosWrite(h, "new", 3);
+             DosClose(h);
+             return std::to_string(DosRename("korvelsq.n01", (full + "korvelsq.dat").c_str()));
+         }, "0", 0},
+        {"a rename over LORD's file replaces it under its own spelling", nullptr,
+         [&] {
+             int16_t h = DosCreate("PLAYER.N01");
+             DosClose(h);
+             return std::to_string(DosRename("player.n01", "PLAYER.DAT"));
+         }, "0", 0},
+        {"renamed by another node into a spelling of its own: found by a listing",
+         [dir] { rename((dir + "/player.dat").c_str(), (dir + "/Player.Dat").c_str()); },
+         [&] { return attr("PLAYER.DAT"); }, "file", 1},
+    };
+    for (auto& st : steps) {
+        if (st.Change) st.Change();
+        long before = VpcCaseBlindSearches();
+        EXPECT_EQ(st.Call(), st.Want) << st.Why;
+        EXPECT_EQ(VpcCaseBlindSearches() - before, st.Searches) << st.Why;
+    }
+    EXPECT_EQ(onDisk(), "KORVELSQ.DAT Player.Dat ");
+    EXPECT_EQ(ReadFile("KORVELSQ.DAT"), "new");
+    // A name put there in another spelling after a listing is found by the next one,
+    // made once the listing is a second old.
+    WriteFile("korveld.dat", "x");
+    EXPECT_EQ(attr("KORVELD.DAT"), "-2") << "the listing of a moment ago is trusted";
+    usleep(1100 * 1000);
+    long before = VpcCaseBlindSearches();
+    EXPECT_EQ(attr("KORVELD.DAT"), "file");
+    EXPECT_EQ(VpcCaseBlindSearches() - before, 1);
+}
+
 TEST_F(PathMappingTest, CreateNewRefusesAnExistingFile) {
     int16_t h = DosCreateNew("lock.daX");
     ASSERT_GE(h, 0);
