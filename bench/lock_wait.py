@@ -44,7 +44,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 # The last tree whose data files were never committed to the disk.
 DEFAULT_REF = "003637b"
-PLAYERS = 150          # the day flags have room for records 0 to 149
+PLAYERS = None         # the day flags' count, from `lordstub layout` (records 0 to PLAYERS - 1)
 ESCAPES = re.compile(rb"\x1b\[[0-9;?!]*[A-Za-z]")
 
 
@@ -282,6 +282,11 @@ def main():
         if not os.access(exe, os.X_OK):
             print("no %s (make host)" % exe)
             return 1
+    global PLAYERS
+    os.environ["BUILD_DIR"] = build_dir
+    sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "lib"))
+    import lord
+    PLAYERS = lord.layout()["korvelsq.dat"]["VisitedToday"][1]
     have = subprocess.run(["git", "rev-parse", "--verify", "--quiet", a.ref + "^{commit}"], cwd=ROOT,
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if have.returncode != 0:

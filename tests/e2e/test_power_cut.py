@@ -32,12 +32,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 import powercut  # noqa: E402
 from caller import LordDir, Visit, Script, tool  # noqa: E402
 from checks import check, failures  # noqa: E402
+import lord as layouts  # noqa: E402
 
 LONG = os.environ.get("POWER_CUT_TABLE") == "long"
-RECORD, SQUARE = 236, 406
+RECORD, SQUARE, FLAGS = layouts.player_record_size(), layouts.square_size(), layouts.flags_offset()
 VISITOR, YESTERDAY, OTHER_YESTERDAY = 3, 5, 6     # today's visitor; yesterday's two
 PLAYERS = 10
-GOLD, EXPERIENCE = 109, 158
+GOLD = layouts.layout()["player.dat"]["Gold"][0]
 ENTRY_NEWS = (b"`2  The Shops in `@Korvel Square `2had their grand opening today!\r\n"
               b"`.                                `2-`0=`2-`0=`2-`0=`2-\r\n")
 WORKERS = max(2, min(8, (os.cpu_count() or 2) // 2))
@@ -303,7 +304,7 @@ def visit_scenario(scratch):
             faults.append("korveld.dat holds %r after the next visit" % day)
         if sq is None or len(sq) != SQUARE:
             return faults + ["korvelsq.dat of %s bytes after the next visit" % (len(sq) if sq else "no")]
-        flags = sq[256:256 + PLAYERS]
+        flags = sq[FLAGS:FLAGS + PLAYERS]
         if flags[YESTERDAY] != 1:
             faults.append("the next visitor's flag is %d" % flags[YESTERDAY])
         if flags[OTHER_YESTERDAY] != 0:
