@@ -95,3 +95,10 @@ bool AcquireFileLock(const Str& name, bool mustExist) {
 void ReleaseFileLock(const Str& name) {
     RemoveLock(LockFileName(name).Data);
 }
+
+bool CommitFile(const char* name) {
+    int16_t h = DosOpen(name, OpenReadWrite);
+    if (h < 0) return false;
+    bool ok = DosCommit(h) == 0;
+    return DosClose(h) == 0 && ok;
+}
