@@ -20,11 +20,15 @@ The floor beside them is the disk itself, from this same run: the time of one
 commit of a 236-byte record written in place (pwrite + fsync) in the same scratch
 directory, the median of many.
 
+--commit-delay MS makes every commit of both programs MS longer (BUILD_DIR's
+libdisklog.so preloaded, from tests/preload/DiskLog.cpp), as on a slow disk: where
+a program commits while it holds a lock, the other nodes wait that much longer.
+
 The scratch directories are made under the build directory (a local disk, where a
 commit really waits for the disk; /tmp may be a memory file system).
 
 usage: bench/lock_wait.py [BUILD_DIR] [--ref REF] [--rounds N] [--visits N]
-                          [--nodes N] [--seconds S] [--json FILE]
+                          [--nodes N] [--seconds S] [--commit-delay MS] [--json FILE]
 Exit 77 when there is no git history holding REF (a copy of the tree without it).
 """
 import argparse
@@ -80,12 +84,15 @@ def make_lord(lordstub, path, nodes):
             f.write("BBSTYPE LOCAL\r\nSTATUS ON\r\n")
 
 
+RUN_ENV = {}   # added to every run's environment (--commit-delay)
+
+
 class Run:
     """One run of a program on a node, its caller on standard I/O: waits for texts,
     types keys as soon as they are asked for, answers every <MORE> with Enter."""
 
     def __init__(self, exe, lord, node, settings):
-        env = dict(os.environ, KORVELSQ_PC=settings)
+        env = dict(os.environ, KORVELSQ_PC=settings, **RUN_ENV)
         self.proc = subprocess.Popen([exe, str(node)], cwd=lord, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.fd = self.proc.stdout.fileno()
@@ -274,6 +281,7 @@ def main():
     ap.add_argument("--visits", type=int, default=15)
     ap.add_argument("--nodes", type=int, default=64)
     ap.add_argument("--seconds", type=float, default=15)
+    ap.add_argument("--commit-delay", type=int, default=0)
     ap.add_argument("--json")
     a = ap.parse_args()
     build_dir = os.path.abspath(a.build_dir)
@@ -287,6 +295,12 @@ def main():
     sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "lib"))
     import lord
     PLAYERS = lord.layout()["korvelsq.dat"]["VisitedToday"][1]
+    if a.commit_delay:
+        slow = os.path.join(build_dir, "libdisklog.so")
+        if not os.path.exists(slow):
+            print("no %s (make host)" % slow)
+            return 1
+        RUN_ENV.update(LD_PRELOAD=slow, DISKLOG_COMMIT_DELAY_MS=str(a.commit_delay))
     have = subprocess.run(["git", "rev-parse", "--verify", "--quiet", a.ref + "^{commit}"], cwd=ROOT,
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if have.returncode != 0:
@@ -318,7 +332,7 @@ def main():
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.rmtree(scratch, ignore_errors=True)
     result = {"ref": a.ref, "commit": commit, "rounds": a.rounds, "nodes": a.nodes, "seconds": a.seconds,
-              "visits": a.visits, "commit_floor_ms": statistics.median(floors)}
+              "visits": a.visits, "commit_floor_ms": statistics.median(floors), "commit_delay_ms": a.commit_delay}
     for name in ("before", "after"):
         r = rounds[name]
         result[name] = {"visits_per_s": statistics.median(x["visits_per_s"] for x in r),
@@ -335,7 +349,9 @@ def main():
           "99th percentile of the runs' longest waits %s %d ms, now %d ms (%d and %d runs)"
           % (a.nodes, a.seconds, a.rounds, a.ref, b["longest_ms"], n["longest_ms"], a.ref, b["p99_ms"],
              n["p99_ms"], b["runs"], n["runs"]))
-    print("the disk's commit of one 236-byte record (pwrite + fsync), median: %.3f ms" % result["commit_floor_ms"])
+    print("the disk's commit of one 236-byte record (pwrite + fsync), median: %.3f ms%s" % (
+        result["commit_floor_ms"], "; every commit of both programs made %d ms longer" % a.commit_delay
+        if a.commit_delay else ""))
     if a.json:
         with open(a.json, "w") as f:
             json.dump(result, f, indent=1)
