@@ -11,8 +11,12 @@ measured the same way in the same run:
   socket, answering each key with the very bytes the program answered it with;
 - the ceiling: the program with the machine setting "idle = off" (a busy poll loop).
 
+Last, keys typed ahead: TYPED keys sent in one go, and the answers' bytes a second
+from the send to the last byte of the last answer (the median of ROUNDS rounds).
+
 Goals: under 1% of one core and at most 2 wake-ups a second while waiting; the first
-answer byte within 2 ms.
+answer byte within 2 ms; answers to typed-ahead keys at least 0.3 of the floor's rate
+and the key to the last byte at most 1.2 times the floor's (median).
 Usage: bench/idle_cpu.sh [BUILD_DIR] [WAIT_SECONDS]
 """
 import os
@@ -27,6 +31,7 @@ import floorlib  # noqa: E402
 
 WAIT_S = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
 KEYS = 60
+TYPED, ROUNDS = 400, 5
 
 
 def wait_and_keys(pid, sock, answer_len):
@@ -50,16 +55,32 @@ def wait_and_keys(pid, sock, answer_len):
     return cpu_pct, wake_rate, first, last, odd
 
 
+def typed_ahead(sock, answer_len):
+    """Bytes a second of the answers to TYPED keys sent in one go (median of ROUNDS)."""
+    rates = []
+    for _ in range(ROUNDS):
+        want = TYPED * answer_len
+        t = time.perf_counter()
+        sock.sendall(floorlib.KEY * TYPED)
+        got, _, l = floorlib.receive_until(sock, want, timeout=20)
+        if len(got) != want:
+            raise RuntimeError("%d answer bytes to %d typed-ahead keys, not %d" % (len(got), TYPED, want))
+        rates.append(want / (l - t))
+        time.sleep(0.1)
+    return statistics.median(rates)
+
+
 def program(idle):
     """Measures the host program; returns its figures and its answer to KEY."""
     with floorlib.MenuCall({"idle": idle}) as call:
-        return wait_and_keys(call.visit.proc.pid, call.visit.sock, len(call.answer)), call.answer
+        sock, n = call.visit.sock, len(call.answer)
+        return wait_and_keys(call.visit.proc.pid, sock, n) + (typed_ahead(sock, n),), call.answer
 
 
 def floor(answer):
     f = floorlib.Floor(os.environ["BUILD_DIR"], [b"", answer], loop=True)
     try:
-        return wait_and_keys(f.pid, f.sock, len(answer))
+        return wait_and_keys(f.pid, f.sock, len(answer)) + (typed_ahead(f.sock, len(answer)),)
     finally:
         f.close()
 
@@ -80,15 +101,17 @@ def main():
         "who", "CPU %core", "wakes/s", "1st byte med", "p90", "max", "last byte med", "p90", "max",
         "over 2ms", "odd"))
     for who in ("block", "floor", "no-op"):
-        cpu, wakes, first, last, odd = results[who]
+        cpu, wakes, first, last, odd, _ = results[who]
         fm, fp, fx, fo = summary(first)
         lm, lp, lx, _ = summary(last)
         print("%-8s %10.3f %9.2f %13.3f %8.3f %8.3f %13.3f %8.3f %8.3f %5d/%d %6d" % (
             who, cpu, wakes, fm, fp, fx, lm, lp, lx, fo, len(first), odd))
+    print("typed ahead, %d keys at once (median of %d): block %.2f MB/s, floor %.2f MB/s, no-op %.2f MB/s"
+          % (TYPED, ROUNDS, results["block"][5] / 1e6, results["floor"][5] / 1e6, results["no-op"][5] / 1e6))
     print("(block: the program as shipped; floor: bench/floor.c, blocking reads and writes; "
           "no-op: the program with idle = off, a ceiling)")
     print("machine load average at the end: %.1f on %d processors" % (os.getloadavg()[0], os.cpu_count()))
-    cpu, wakes, first, _, _ = results["block"]
+    cpu, wakes, first, _, _, _ = results["block"]
     cpu_ok, wake_ok, lat_ok = cpu < 1.0, wakes <= 2.0, max(first) <= 2.0
     print("goal CPU < 1%% of a core: %s; wake-ups <= 2/s: %s; first byte <= 2 ms: %s" % (
         "met" if cpu_ok else "NOT met", "met" if wake_ok else "NOT met", "met" if lat_ok else "NOT met"))

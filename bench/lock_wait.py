@@ -29,6 +29,9 @@ commit really waits for the disk; /tmp may be a memory file system).
 
 usage: bench/lock_wait.py [BUILD_DIR] [--ref REF] [--rounds N] [--visits N]
                           [--nodes N] [--seconds S] [--commit-delay MS] [--json FILE]
+Both programs are the builds linked against the shared C library (korvelsq-dynamic
+where the tree has it), so that the figures differ by the trees' own work and a
+preloaded library reaches them.
 Exit 77 when there is no git history holding REF (a copy of the tree without it).
 """
 import argparse
@@ -62,12 +65,24 @@ def sh(args, cwd=None, log=None):
 
 
 def build_before(ref, scratch, log):
-    """The earlier tree's host program, built as that tree builds it."""
+    """The earlier tree's host program, built as that tree builds it: its build linked
+    against the shared C library where it has one of its own (korvelsq-dynamic), else
+    korvelsq."""
     tree, build = os.path.join(scratch, "tree"), os.path.join(scratch, "build")
     sh(["git", "worktree", "add", "--detach", tree, ref], cwd=ROOT, log=log)
     sh(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], log=log)
-    sh(["cmake", "--build", build, "-j%d" % (os.cpu_count() or 2), "--target", "korvelsq"], log=log)
-    return tree, os.path.join(build, "korvelsq")
+    jobs = "-j%d" % (os.cpu_count() or 2)
+    try:
+        sh(["cmake", "--build", build, jobs, "--target", "korvelsq-dynamic"], log=log)
+        return tree, os.path.join(build, "korvelsq-dynamic")
+    except RuntimeError:
+        sh(["cmake", "--build", build, jobs, "--target", "korvelsq"], log=log)
+        return tree, os.path.join(build, "korvelsq")
+
+
+def dynamic(exe):
+    """True when exe loads the shared C library (so a preloaded library reaches it)."""
+    return subprocess.run(["ldd", exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
 def info_file(record, name):
@@ -317,6 +332,13 @@ def main():
             except RuntimeError as e:
                 print("the earlier tree did not build: %s" % e)
                 return 1
+        # Both programs linked alike, so that the figures differ by the tree's own
+        # work: the build linked against the shared C library where the earlier one is.
+        if dynamic(before_exe) and os.access(os.path.join(build_dir, "korvelsq-dynamic"), os.X_OK):
+            after_exe = os.path.join(build_dir, "korvelsq-dynamic")
+        if a.commit_delay and not (dynamic(before_exe) and dynamic(after_exe)):
+            print("--commit-delay needs both programs linked against the shared C library")
+            return 1
         programs = (("before", before_exe), ("after", after_exe))
         floors = []
         for _ in range(a.rounds):   # in turns, so that a change in the machine's load hits both

@@ -72,10 +72,16 @@ IDLE_ROW = re.compile(r"^(block|floor|no-op)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+
                       r"\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+(\d+)/(\d+)\s+(\d+)\s*$")
 
 
+TYPED_ROW = re.compile(r"^typed ahead, (\d+) keys at once \(median of (\d+)\): block ([\d.]+) MB/s, "
+                       r"floor ([\d.]+) MB/s, no-op ([\d.]+) MB/s")
+
+
 def read_idle(logs):
     """'block' / 'floor' / 'no-op' -> dict of CPU % of a core, wake-ups a second, key to
-    first byte and to last byte (median, p90, max in ms), keys over 2 ms, keys."""
+    first byte and to last byte (median, p90, max in ms), keys over 2 ms, keys, and the
+    answers to typed-ahead keys in MB/s ('typed'; with 'typed_keys' and 'typed_rounds')."""
     out = {}
+    typed = None
     for line in text(logs, "idle.txt").splitlines():
         m = IDLE_ROW.match(line.strip())
         if m:
@@ -83,6 +89,13 @@ def read_idle(logs):
             v = [float(x) for x in g[1:9]]
             out[g[0]] = {"cpu": v[0], "wakes": v[1], "first": v[2:5], "last": v[5:8],
                          "over": int(g[9]), "keys": int(g[10])}
+        t = TYPED_ROW.match(line.strip())
+        if t:
+            typed = t.groups()
+    if typed:
+        for who, mbs in zip(("block", "floor", "no-op"), typed[2:]):
+            if who in out:
+                out[who].update({"typed": float(mbs), "typed_keys": int(typed[0]), "typed_rounds": int(typed[1])})
     return out
 
 
@@ -282,7 +295,20 @@ def idle_rows(logs):
          "%.3f / %.3f ms" % (on["last"][0], on["last"][2]),
          "floor: %.3f / %.3f ms" % (fl["last"][0], fl["last"][2])
          + ceiling + "%.3f / %.3f ms" % (off["last"][0], off["last"][2]),
-         ratio(on["last"][0], fl["last"][0]), ""),
+         ratio(on["last"][0], fl["last"][0]),
+         verdict("at most 1.2 times the floor", on["last"][0] <= 1.2 * fl["last"][0])),
+    ] + typed_rows(on, fl, off)
+
+
+def typed_rows(on, fl, off):
+    goal = "at least 0.3 of the floor"
+    if "typed" not in on or "typed" not in fl:
+        return [missing("answers to keys typed ahead", "output not understood", goal)]
+    return [
+        ("answers to keys typed ahead, %d keys at once, whole program on TCP (median of %d rounds)"
+         % (on["typed_keys"], on["typed_rounds"]), "%.2f MB/s" % on["typed"],
+         "floor: %.2f MB/s; busy poll loop (idle = off): %.2f MB/s" % (fl["typed"], off.get("typed", 0.0)),
+         ratio(on["typed"], fl["typed"]), verdict(goal, on["typed"] >= 0.3 * fl["typed"])),
     ]
 
 
@@ -404,6 +430,11 @@ def visit_rows(logs):
         ("CPU time of the RIP probe alone (%.2f s of wall time to its end)" % v["probe_wall"], ms(v["probe"]),
          "the whole visit: " + ms(v["total"]), ratio(v["probe"], v["total"]), ""),
     ]
+    if "probe_syscalls" in v:
+        names = ", ".join("%s %d" % kv for kv in sorted(v["probe_syscall_names"].items()))
+        rows.append(("system calls of the RIP probe, query to end (strace): %s" % names, "%d" % v["probe_syscalls"],
+                     "one a wait: %d waits" % v["probe_waits"], ratio(v["probe_syscalls"], v["probe_waits"]),
+                     verdict("one system call a wait", v["probe_syscalls"] <= v["probe_waits"])))
     # A node walking visits back to back keeps the processor busy total/wall of the
     # time; a node whose caller sits at a menu, the idle CPU share.
     i = read_idle(logs).get("block")

@@ -12,6 +12,11 @@ boundaries of the parts and from the kernel's rusage at its end:
 The floor is bench/floor.c answering the same keys with the same bytes, started and
 ended the same way. RUNS visits each; the medians are the figures.
 
+Where strace is installed, one more start-up runs under it, and the system calls the
+program makes from the probe's query to its end are counted: a probe that makes one
+system call a wait (a wait on the line with a time-out) makes about as many as it
+waits (its 667 polls of 2 ms, 13 idle calls and the first 222 ms in steps of 5 ms).
+
 usage: bench/visit_cpu.py [BUILD_DIR] [--runs N] [--json FILE]
 """
 import argparse
@@ -128,6 +133,49 @@ def program_visit(caller):
         lord.cleanup()
 
 
+# The probe's waits: its first 222 ms (in steps of 5 ms, so that a local screen is
+# drawn meanwhile), its 667 polls of 2 ms and an idle call every 50 polls.
+PROBE_WAITS = 222 // 5 + 1 + 667 + 667 // 50
+
+
+def probe_syscalls(caller):
+    """System calls from the RIP query to the probe's end, under strace: (count, by
+    name). None without strace."""
+    import shutil
+    import tempfile
+    if not shutil.which("strace"):
+        return None
+    lord = caller.LordDir(players=3, record=1, extra=["--comport", "1", "--baud", "38400"])
+    fd, trace = tempfile.mkstemp(prefix="korvel-probe-strace-")
+    os.close(fd)
+    visit = caller.Visit(lord, line="tcp", timeout=30, wrapper=["strace", "-qq", "-o", trace])
+    try:
+        w = Walk(visit.sock)
+        w.until(lambda: b"shopping?" in w.got, timeout=30)
+    finally:
+        if visit.proc.poll() is None:
+            visit.proc.kill()
+        visit.proc.wait()
+        lord.cleanup()
+    with open(trace, errors="replace") as f:
+        lines = f.read().splitlines()
+    os.unlink(trace)
+    # The query goes out in a write of its own (strace shows ESC as \33); the probe
+    # ends with the next write.
+    start = next((i for i, l in enumerate(lines) if r"\33[!" in l), None)
+    if start is None:
+        raise RuntimeError("no RIP query in the trace")
+    names = {}
+    count = 0
+    for l in lines[start + 1:]:
+        name = l.split("(", 1)[0].strip()
+        if name in ("write", "sendto", "writev"):
+            break
+        names[name] = names.get(name, 0) + 1
+        count += 1
+    return count, names
+
+
 def floor_visit(build_dir, chunks, keys):
     f = floorlib.Floor(build_dir, chunks)
     w = Walk(f.sock)
@@ -158,6 +206,10 @@ def main():
     med["runs"] = a.runs
     med["keys"] = len(keys)
     med["bytes"] = sum(len(c) for c in chunks)
+    calls = probe_syscalls(caller)
+    if calls:
+        med["probe_syscalls"], med["probe_syscall_names"] = calls
+        med["probe_waits"] = PROBE_WAITS
     print("One visit on TCP, %d keys, %d bytes to the caller, median of %d runs" % (med["keys"], med["bytes"], a.runs))
     for k, label in (("start", "start-up, exec to first byte"), ("probe", "RIP probe"),
                      ("visit", "the visit, to the last key"), ("end", "the last key's answer and the end"),
@@ -166,6 +218,9 @@ def main():
     print("  %-40s %8.2f ms CPU" % ("floor, the same bytes (bench/floor.c)", med["floor"] * 1000))
     print("  %-40s %8.2f s" % ("wall time of the visit", med["wall"]))
     print("  %-40s %8.2f s" % ("wall time to the probe's end", med["probe_wall"]))
+    if calls:
+        print("  %-40s %8d (%.2f a wait; %s)" % ("system calls of the RIP probe (strace)", calls[0],
+              calls[0] / PROBE_WAITS, ", ".join("%s %d" % kv for kv in sorted(calls[1].items()))))
     if a.json:
         with open(a.json, "w") as f:
             json.dump(med, f)

@@ -80,14 +80,25 @@ DosTime DosGetTime() {
 void DosDelay(uint16_t ms) {
     gDelayed += ms;
     if (gFake) { gFakeMs += ms; VpcTerminalPump(); VpcCheckSignals(); VpcDeliverInterrupts(); return; }
+    // The delay is a wait on the lines and the terminal, in steps of at most 5 ms so
+    // that the local screen keeps being drawn: a program pacing its polls with short
+    // delays (the RIP probe) makes one system call a poll, and the line's next poll
+    // knows from a wait that found nothing that there is nothing to read. Once input
+    // has come, the rest of the delay is only slept: what came waits for the program.
     struct timespec end; clock_gettime(CLOCK_MONOTONIC, &end);
     int64_t endNs = end.tv_sec * 1000000000LL + end.tv_nsec + ms * 1000000LL;
+    bool watch = true;
     for (;;) {
         struct timespec now; clock_gettime(CLOCK_MONOTONIC, &now);
         int64_t left = endNs - (now.tv_sec * 1000000000LL + now.tv_nsec);
         if (left <= 0) break;
-        struct timespec step = {0, left > 5000000 ? 5000000 : (long)left};
-        nanosleep(&step, nullptr);
+        int64_t stepNs = left > 5000000 ? 5000000 : left;
+        if (watch) {
+            if (HostWaitInputsNs(stepNs)) watch = false;
+        } else {
+            struct timespec step = {0, (long)stepNs};
+            nanosleep(&step, nullptr);
+        }
         VpcTerminalPump();
         VpcCheckSignals();
         VpcDeliverInterrupts();

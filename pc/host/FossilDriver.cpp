@@ -56,9 +56,12 @@ uint16_t DivisorFor(uint8_t al) {
     return kDivisor[al >> 5];
 }
 
-void SetControl(FossilPort& p, HostLine* l, uint8_t control) {
+// l is not to be used afterwards: a listener that took its caller gives way to its line.
+void SetControl(FossilPort& p, uint16_t port, HostLine* l, uint8_t control) {
     p.Control = control;
-    if (l) l->SetControl(control);
+    if (!l) return;
+    l->SetControl(control);
+    HostSettleLine(port + 1);
 }
 
 // Waits (in the host) until the line takes a byte; false when it never will.
@@ -99,12 +102,12 @@ void Fossil(Registers& r) {
         case 0x03: r.AX = Status(p, l); break;
         case 0x04:
             p.Active = true;
-            SetControl(p, l, McrDtr | McrRts);   // initialising raises DTR
+            SetControl(p, port, l, McrDtr | McrRts);   // initialising raises DTR
             r.AX = kSignature;
             r.BX = (uint16_t)(kRevision << 8 | kHighestFunction);
             break;
         case 0x05: p.Active = false; break;   // DTR stays as it is
-        case 0x06: SetControl(p, l, (uint8_t)(r.AL ? (p.Control | McrDtr) : (p.Control & ~McrDtr))); break;
+        case 0x06: SetControl(p, port, l, (uint8_t)(r.AL ? (p.Control | McrDtr) : (p.Control & ~McrDtr))); break;
         case 0x07: r.AL = 0x1C; r.AH = 18; r.DX = 55; break;   // timer tick: INT 1Ch, 18/s, 55 ms
         case 0x08: if (l) l->Flush(true); break;
         case 0x09: break;   // output leaves at once; nothing is held back to purge

@@ -24,6 +24,10 @@ int HostTerminalInFd();          // -1 while no terminal is drawn
 // ---- Idle (Machine.cpp, Ints.cpp) ------------------------------------------------------
 // Waits until a line or the terminal has input (true), or timeoutMs pass.
 bool HostPollInputs(int timeoutMs);
+// The same for timeoutNs nanoseconds, as one system call: a wait that finds nothing
+// counts HostQuietWaits up, and a line read before the wait need not be read again
+// until it ends (Lines.h).
+bool HostWaitInputsNs(int64_t timeoutNs);
 // The length of the program's next idle wait in milliseconds (Ints.cpp; tests).
 int HostIdleWaitMs();
 

@@ -87,7 +87,8 @@ struct FdLine : HostLine {
     int InPos = 0, InLen = 0;
     std::string OutBuf;
     bool Held = false;           // OutBuf full: the caller takes nothing
-    int64_t LastRead = 0, LastFlush = 0;
+    int64_t LastRead = 0;
+    int64_t GatherFrom = 0;      // when the first byte now in OutBuf came
     // Readable from the moment input is taken off the socket until the next idle call:
     // a byte the program has not looked at yet must not let that idle call sleep on a
     // socket that is no longer readable.
@@ -95,6 +96,7 @@ struct FdLine : HostLine {
     bool WakeArmed = false;
     int ArmedAtIdle = 0;
     int ReadAtIdle = 0;
+    uint32_t QuietSeen = HostQuietWaits;   // HostQuietWaits at the last read
     static const size_t kOutLimit = 64 * 1024;   // beyond this the caller's side is "full"
     static const size_t kOutBlock = 4096;
     // Output is gathered at most this long (the machine flushes the lines before it
@@ -167,12 +169,13 @@ struct FdLine : HostLine {
         // From the third byte of a block to the last before it is full, a byte is only
         // appended (no clock, no flush): the UART model may do that itself.
         if (!Telnet) { Sink = &OutBuf; SinkFrom = 2; SinkTo = kOutBlock - 1; }
+        if (OutBuf.empty()) GatherFrom = MonotonicMicros();
         OutBuf.push_back((char)b);
         if (Telnet && b == 0xFF) OutBuf.push_back((char)0xFF);   // a data byte 255 is IAC IAC
-        // A block, or the first byte after a quiet spell (a key's echo), goes at once; the
-        // rest of a burst goes at the next poll or before the machine idles.
+        // A block goes at once; anything less is gathered until the machine idles (the
+        // end of an answer: the program waits for the next key) or for kGatherUs, so an
+        // answer leaves in one write, as a program writing it whole would send it.
         if (OutBuf.size() >= kOutBlock) Flush(false);
-        else if (OutBuf.size() <= 2 && MonotonicMicros() - LastFlush >= kReadEveryUs) Flush(false);
     }
     // A write that never blocks, whatever the descriptor: a caller who stops reading
     // must leave the program free to notice (the output rule, a signal, a hang-up).
@@ -209,15 +212,14 @@ struct FdLine : HostLine {
             }
             Lost();
         }
-        LastFlush = MonotonicMicros();
     }
     void Poll() override {
         // The UART model polls at every port access; system calls (and even the clock)
         // stay rare all the same.
-        // During an output burst (port accesses by the dozen per byte) only every 16th
+        // During an output burst (port accesses by the dozen per byte) only every 64th
         // call even looks at the clock; a waiting program polls seldom and is seen at once.
         if (IdlePolls) { --IdlePolls; return; }
-        if (!OutBuf.empty()) IdlePolls = 15;
+        if (!OutBuf.empty()) IdlePolls = 63;
         if (WakeArmed) {
             // One idle call after the input came is enough to have looked at it; a second
             // one ends the wake-ups even while bytes wait that nobody takes (a full ring).
@@ -225,13 +227,17 @@ struct FdLine : HostLine {
             if (since >= 2 || (since >= 1 && InPos >= InLen)) Arm(false);
         }
         int64_t now = MonotonicMicros();
-        if (!OutBuf.empty() && now - LastFlush >= kGatherUs) Flush(false);
+        if (!OutBuf.empty() && now - GatherFrom >= kGatherUs) Flush(false);
         // Reads at most every kReadEveryUs while the program is busy; at once after an
         // idle call, which is where a waiting program looks for its next key.
         int idles = VpcIdleCount();
         if (now - LastRead < kReadEveryUs && idles == ReadAtIdle) return;
         LastRead = now;
         ReadAtIdle = idles;
+        // A wait on the descriptors since the last read found this one never readable:
+        // nothing came after that read (what was left then kept it readable), so this
+        // read is done. What comes after the wait is read at the next poll.
+        if (QuietSeen != HostQuietWaits) { QuietSeen = HostQuietWaits; return; }
         Fill();
     }
     // A caller who stops reading holds our output back as a modem with a full buffer
@@ -415,6 +421,9 @@ struct ListenLine : HostLine {
     void Poll() override { if (Call) Call->Poll(); }
     int Fd() const override { return Call ? Call->Fd() : -1; }
     void Hangup() override { Answered = true; if (Call) Call->Hangup(); }
+    // Once answered, the listener has nothing more to do: the caller's socket line takes
+    // its place, so that every port access reaches it without going through here.
+    std::unique_ptr<HostLine> Successor() override { return std::move(Call); }
 
     int Listen(std::string& error) {
         addrinfo hints{}, *res = nullptr;

@@ -24,6 +24,9 @@
 // The UART models' steady bits (pc/host/SerialDevices.h): a line that changes clears
 // those of the model following it.
 extern uint16_t HostUartsSteady;
+// Waits on every line's descriptor that ended without input (Machine.cpp): a line
+// that has read since the last of them knows it has nothing new to read.
+extern uint32_t HostQuietWaits;
 
 struct HostLine {
     virtual ~HostLine() = default;
@@ -47,6 +50,9 @@ struct HostLine {
     virtual int Fd() const { return -1; }
     // The caller is gone (SIGHUP): carrier falls for good.
     virtual void Hangup() = 0;
+    // A line that has become another one (a listener that took its caller) hands that
+    // one over, once; whoever holds the line wires it in its place (HostSettleLine).
+    virtual std::unique_ptr<HostLine> Successor() { return nullptr; }
 
     // A quiet line has no host side of its own that moves (the in-memory and null
     // lines): what Receive and ModemStatus answer changes only when Changes is
@@ -85,6 +91,9 @@ std::unique_ptr<HostLine> HostSocketLine(int fd, bool telnet);
 // COM n (1..4) is wired to line (null: nothing, reads see no carrier). Takes ownership.
 void VpcWireLine(int com, std::unique_ptr<HostLine> line);
 HostLine* VpcLine(int com);
+// After DTR or RTS changed on COM n's line: a line that handed over its successor is
+// replaced by it, so that the UART model follows the caller's own line directly.
+void HostSettleLine(int com);
 // The FOSSIL driver on INT 14h: on serves ports 0..3 over COM1..COM4's lines; off puts
 // back the bare BIOS answer (no signature). VpcReset leaves it off.
 void VpcInstallFossil(bool on);

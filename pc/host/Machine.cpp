@@ -11,6 +11,7 @@
 #include "pc/host/SerialDevices.h"
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
@@ -315,16 +316,24 @@ void VpcIdle(int maxMs) {
 
 bool VpcIdleFoundInput() { return gIdleFoundInput; }
 
+uint32_t HostQuietWaits = 0;
+
 // Waits until a line or the terminal has input (true), or timeoutMs pass.
-const int kHangUpPauseMs = 50;
-bool HostPollInputs(int timeoutMs) {
+bool HostPollInputs(int timeoutMs) { return HostWaitInputsNs((int64_t)timeoutMs * 1000000); }
+
+const int64_t kHangUpPauseNs = 50000000;
+bool HostWaitInputsNs(int64_t timeoutNs) {
+    if (timeoutNs < 0) timeoutNs = 0;
+    timespec timeout = {(time_t)(timeoutNs / 1000000000), (long)(timeoutNs % 1000000000)};
     pollfd fds[16];
     nfds_t n = 0;
     for (int fd : gIdleFds)
         if (fd >= 0 && n < 15) fds[n++] = {fd, POLLIN, 0};
     if (HostTerminalInFd() >= 0) fds[n++] = {HostTerminalInFd(), POLLIN, 0};
-    if (n == 0) { usleep((useconds_t)timeoutMs * 1000); return false; }
-    if (poll(fds, n, timeoutMs) <= 0) return false;
+    if (n == 0) { nanosleep(&timeout, nullptr); return false; }
+    int r = ppoll(fds, n, &timeout, nullptr);
+    if (r == 0) ++HostQuietWaits;   // nothing came on any line the whole time
+    if (r <= 0) return false;
     // A descriptor that only reports a hang-up or an error would wake us at once,
     // again and again, until its owner notices; the owner sees it on the next poll
     // of its line, so sleep out the slice instead of spinning, but no more than
@@ -332,7 +341,9 @@ bool HostPollInputs(int timeoutMs) {
     // who hung up is to be seen well within that.
     for (nfds_t i = 0; i < n; ++i)
         if (fds[i].revents & POLLIN) return true;
-    usleep((useconds_t)std::min(timeoutMs, kHangUpPauseMs) * 1000);
+    int64_t pause = std::min(timeoutNs, kHangUpPauseNs);
+    timespec rest = {(time_t)(pause / 1000000000), (long)(pause % 1000000000)};
+    nanosleep(&rest, nullptr);
     return false;
 }
 

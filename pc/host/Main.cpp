@@ -13,7 +13,7 @@
 namespace {
 const char kUsage[] =
     "Usage: korvelsq NODE [/SWITCH...]   a visit, as LORD starts it in its directory\n"
-    "       korvelsq CONFIG              install in or remove from LORD's 3RDPARTY.DAT\n"
+    "       korvelsq CONFIG              add to or remove from LORD's 3RDPARTY.DAT\n"
     "       korvelsq                     the notice\n"
     "       korvelsq --help | --version\n"
     "\n"
@@ -22,10 +22,12 @@ const char kUsage[] =
     "info.NODE there; the virtual PC's settings come from the file named by\n"
     "KORVELSQ_PC, else korvelsq.pc in the current directory.\n"
     "Switches: /L local, /Cn port, /Bn locked speed, /Nn node, /Ppath drop-file\n"
-    "directory, /Mxx node-file suffix, /R RIP, /V local screen off, /W multiplex idle.\n"
+    "directory, /Mxx node-file suffix, /R RIP, /V local screen off, /W multiplex\n"
+    "idle.\n"
     "Exit codes: 0 every end the program decides (start-up errors included),\n"
     "150-162 a DOS critical error, 200-207 a run-time error, 255 Ctrl-C.\n"
-    "See korvelsq(1) and the sysop's guide (KORVELSQ.DOC).\n";
+    "See korvelsq(1) and the sysop's guide, /usr/share/doc/korvelsq/SYSOP.md\n"
+    "(KORVELSQ.DOC in the door archive).\n";
 }  // namespace
 
 int main(int argc, char** argv) {

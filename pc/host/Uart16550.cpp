@@ -162,6 +162,17 @@ void Receive(UartModel& u, uint8_t b) {
     u.Skips = 0;   // a flushed line's next poll looks at once
 }
 
+// The line handed over its successor (a listener its caller's line): the model
+// follows that one from now on, looked at afresh at the next access.
+void Settle(UartModel& u) {
+    std::unique_ptr<HostLine> next = u.Line->Successor();
+    if (!next) return;
+    u.Line = std::move(next);
+    u.Line->Follower = SteadyBits(u);
+    LookAgain(u);
+    UpdateLive(u);
+}
+
 // Marks the model steady (HostUartsSteady): see Sync() below.
 [[gnu::always_inline]] inline void MarkSteady(const UartModel& u) {
     HostUartsSteady |= (uint16_t)(SteadyBit(u, false) | (u.Dry ? SteadyBit(u, true) : 0));
@@ -331,7 +342,7 @@ void Receive(UartModel& u, uint8_t b) {
             if ((u.Mcr ^ v) & McrLoop) LookAgain(u);   // the modem lines come from elsewhere now
             u.Mcr = v & 0x1F;
             u.IrqGate = (u.Mcr & McrOut2) && !(u.Mcr & McrLoop);
-            if (u.Line) u.Line->SetControl(u.Mcr);
+            if (u.Line) { u.Line->SetControl(u.Mcr); Settle(u); }
             UpdateLive(u);
             break;
         case UartLsr: break;   // factory test register: writes ignored
@@ -419,6 +430,10 @@ void VpcWireLine(int com, std::unique_ptr<HostLine> line) {
     Sync(u, false);
     u.MsrDelta = 0;   // a fresh wiring is how the machine was found, not a change
     Recompute(u);
+}
+
+void HostSettleLine(int com) {
+    if (com >= 1 && com <= 4 && gUart[com - 1].Line) Settle(gUart[com - 1]);
 }
 
 HostLine* VpcLine(int com) { return com >= 1 && com <= 4 ? gUart[com - 1].Line.get() : nullptr; }

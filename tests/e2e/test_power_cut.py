@@ -36,6 +36,8 @@ from checks import check, failures  # noqa: E402
 import lord as layouts  # noqa: E402
 
 LONG = os.environ.get("POWER_CUT_TABLE") == "long"
+# The recorder is preloaded, so the program is the build linked against the shared C library.
+PROGRAM = "korvelsq-dynamic"
 RECORD, SQUARE, FLAGS = layouts.player_record_size(), layouts.square_size(), layouts.flags_offset()
 VISITOR, YESTERDAY, OTHER_YESTERDAY = 3, 5, 6     # today's visitor; yesterday's two
 PLAYERS = 10
@@ -64,7 +66,7 @@ def info(lord, record):
 def visit(lord, record, scratch, env=None, donate=False):
     """One visit on stdio; "entered" or "closed" (already visited today)."""
     info(lord, record)
-    v = Visit(lord, line="stdio", settings_file=os.path.join(scratch, "visit.pc"), env=env)
+    v = Visit(lord, line="stdio", settings_file=os.path.join(scratch, "visit.pc"), env=env, program=PROGRAM)
     s = Script(v)
     deadline = time.time() + 20
     while not any(t in plain(v.caller.received) for t in ("shopping?", "come back tomorrow")):
@@ -136,7 +138,7 @@ def config(lord_path, scratch, steps, env=None):
     master, slave = pty.openpty()
     e = dict(os.environ, TERM="xterm", KORVELSQ_PC=conf)
     e.update(env or {})
-    proc = subprocess.Popen([tool("korvelsq"), "CONFIG"], cwd=lord_path, env=e, stdin=slave, stdout=slave,
+    proc = subprocess.Popen([tool(PROGRAM), "CONFIG"], cwd=lord_path, env=e, stdin=slave, stdout=slave,
                             stderr=slave, start_new_session=True)
     os.close(slave)
     state = "start"

@@ -5,7 +5,11 @@
 #include "serial/Port.h"
 #include "serial/Uart.h"
 #include "pc/Uart8250.h"
+#include "pc/Dos.h"
+#include "doorkit/Environment.h"
+#include "tests/support/RemoteCall.h"
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -71,6 +75,69 @@ TEST_F(PortHostLineTest, TelnetIsHandledInsideTheLine) {
     for (uint8_t b : {(uint8_t)'x', (uint8_t)0xFF, (uint8_t)'\r', (uint8_t)'y'}) line->Send(b);
     line->Flush(true);
     EXPECT_EQ(PeerRead(), "x\xFF\xFF\ry");               // only IAC is doubled
+}
+
+// Options by the Q method (RFC 1143): a request that would not change an option's
+// state is not answered, one that does is answered once, and an option we refuse is
+// refused once however often it is asked for.
+TEST_F(PortHostLineTest, TelnetAnswersARequestOnlyWhenItChangesTheOption) {
+    auto line = HostSocketLine(fds_[0], true);
+    PeerRead();   // our offer
+    std::string in;
+    for (int i = 0; i < 1000; ++i) in += kIac + "\xFD\x63" + kIac + "\xFB\x62";   // DO 99, WILL 98
+    in += kIac + "\xFD\x01";   // DO ECHO: the answer to our WILL, nothing to say
+    in += kIac + std::string("\xFB\x00", 2);   // WILL BINARY: accepted with DO BINARY
+    in += kIac + std::string("\xFB\x00", 2);   // again: already on, no answer
+    in += kIac + "\xFE\x01";   // DONT ECHO: off, confirmed with WONT ECHO
+    in += kIac + "\xFE\x01";   // again: already off
+    in += kIac + "\xFD\x01";   // DO ECHO: on again, WILL ECHO
+    in += kIac + "\xFB\x03";   // WILL SGA: the answer to our DO, nothing to say
+    in += kIac + "\xFC\x03";   // WONT SGA: the caller's SGA off, confirmed with DONT SGA
+    in += "z";
+    PeerWrite(in);
+    EXPECT_EQ(Drain(*line), "z");
+    EXPECT_EQ(PeerRead(), std::string("\xFF\xFC\x63" "\xFF\xFE\x62" "\xFF\xFD\x00" "\xFF\xFC\x01" "\xFF\xFB\x01"
+                                      "\xFF\xFE\x03", 18));
+}
+
+// A caller who toggles an option on and off for ever and never reads: what is queued
+// for him stays within the line's buffer (64 KiB) and the socket's own, and his keys
+// are still taken.
+TEST_F(PortHostLineTest, TelnetRepliesToACallerWhoDoesNotReadStayBounded) {
+    auto line = HostSocketLine(fds_[0], true);
+    PeerRead();
+    int sndbuf = 0, rcvbuf = 0;
+    socklen_t len = sizeof sndbuf;
+    getsockopt(fds_[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, &len);
+    len = sizeof rcvbuf;
+    getsockopt(fds_[1], SOL_SOCKET, SO_RCVBUF, &rcvbuf, &len);
+    std::string toggles;
+    for (int i = 0; i < 1000; ++i) toggles += kIac + "\xFE\x01" + kIac + "\xFD\x01";   // DONT ECHO, DO ECHO
+    const size_t kSent = 200 * toggles.size();   // 1.2 MB asking for 1.2 MB of answers
+    std::string keys;
+    auto take = [&] {
+        uint8_t b;
+        for (int i = 0; i < 128; ++i) {   // the UART model polls at every port access
+            line->Poll();
+            while (line->Receive(b)) keys.push_back((char)b);
+        }
+        usleep(200);
+    };
+    int spins = 0;
+    for (size_t sent = 0; sent < kSent; sent += toggles.size()) {
+        std::string pending = toggles + "k";
+        while (!pending.empty() && ++spins < 100000) {
+            ssize_t n = send(fds_[1], pending.data(), pending.size(), MSG_DONTWAIT);
+            if (n > 0) pending.erase(0, (size_t)n);
+            take();
+        }
+    }
+    while (keys.size() < 200 && ++spins < 100000) take();
+    ASSERT_LT(spins, 100000);
+    EXPECT_EQ(keys, std::string(200, 'k'));
+    size_t answered = PeerRead().size();
+    EXPECT_GT(answered, 0u);
+    EXPECT_LE(answered, 64u * 1024 + (size_t)sndbuf + (size_t)rcvbuf);
 }
 
 TEST_F(PortHostLineTest, RawSocketLinePassesEveryByteAndLosesCarrierOnClose) {
@@ -250,6 +317,121 @@ TEST_F(PortHostLineTest, TcpConnectAndListenLinesFromTheirSettings) {
     EXPECT_LT(second, 0);
     if (second >= 0) close(second);
     close(caller);
+}
+
+// Once it has its caller, a listening line gives way to the caller's socket line;
+// the call goes on through either driver as before: keys in, output out, and the
+// carrier falls when the caller hangs up.
+TEST_F(PortHostLineTest, ListenLineCarriesItsCallThroughEitherDriver) {
+    for (CallDriver driver : {CallDriver::Internal, CallDriver::Fossil}) {
+        SCOPED_TRACE(driver == CallDriver::Internal ? "internal" : "fossil");
+        Restart();
+        int server;
+        int port = ListenLoopback(server);
+        ASSERT_GT(port, 0);
+        close(server);
+        std::string error;
+        auto line = HostMakeLine("tcp-listen:127.0.0.1:" + std::to_string(port), error);
+        ASSERT_NE(line, nullptr) << error;
+        VpcWireLine(1, std::move(line));
+        if (driver == CallDriver::Fossil) VpcInstallFossil(true);
+        FreshSerial();
+        FreshDoorState();
+        int caller = -1;
+        std::thread dial([&] {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons((uint16_t)port);
+            for (int i = 0; i < 400 && caller < 0; ++i) {
+                int s = socket(AF_INET, SOCK_STREAM, 0);
+                if (connect(s, (sockaddr*)&a, sizeof a) == 0) { caller = s; break; }
+                close(s);
+                usleep(5000);
+            }
+        });
+        OpenCallerPort(driver, 1, 38400);   // raises DTR: the line takes its caller
+        dial.join();
+        ASSERT_GE(caller, 0);
+        ASSERT_TRUE(PortCarrier());
+        ASSERT_EQ(write(caller, "k", 1), 1);
+        for (int i = 0; i < 200 && !PortCharReady(); ++i) VpcIdle(5);
+        uint8_t ch = 0;
+        PortReceiveChar(ch);
+        EXPECT_EQ(ch, 'k');
+        for (char c : std::string("out")) PortSendChar((uint8_t)c);
+        PortFlushOutput();
+        VpcIdle(0);
+        char got[8] = {};
+        EXPECT_EQ(ReadFully(caller, got, 3), 3);
+        EXPECT_EQ(std::string(got, 3), "out");
+        close(caller);
+        for (int i = 0; i < 200 && PortCarrier(); ++i) VpcIdle(5);
+        EXPECT_FALSE(PortCarrier());
+        DoorState.LocalMode = true;
+        UartCloseAll();
+    }
+}
+
+// A delay waits on the lines: input that comes meanwhile neither shortens it nor is
+// lost, and a line polled after a wait that saw nothing still sees what comes next.
+TEST_F(PortHostLineTest, DelaysLastTheirLengthAndLoseNoInput) {
+    VpcUseRealClock();
+    VpcWireLine(1, HostSocketLine(fds_[0], false));
+    FreshSerial();
+    PortOpen(1);
+    PortSetBaud(38400);
+    struct Case { const char* Name; bool InputFirst; };
+    for (Case c : {Case{"input during the delay", true}, Case{"nothing during the delay", false}}) {
+        SCOPED_TRACE(c.Name);
+        if (c.InputFirst) PeerWrite("a");
+        auto t0 = std::chrono::steady_clock::now();
+        DosDelay(30);
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
+        if (!c.InputFirst) PeerWrite("a");   // after a wait that found the line silent
+        for (int i = 0; i < 100 && !PortCharReady(); ++i) DosDelay(2);
+        uint8_t ch = 0;
+        PortReceiveChar(ch);
+        EXPECT_EQ(ch, 'a');
+    }
+}
+
+// The RIP probe on a real socket with the real clock: a reply that comes while it
+// polls is seen; a terminal that answers nothing keeps the probe its whole length.
+TEST_F(PortHostLineTest, RipProbeOverASocketSeesALateReplyAndKeepsItsLength) {
+    struct Case { const char* Name; std::string Reply; bool Rip; int MinMs; };
+    for (const Case& c : {Case{"reply", "RIPSCRIP015410", true, 222},
+                          Case{"silence", "", false, 222 + 667 * 2}}) {
+        SCOPED_TRACE(c.Name);
+        Restart();
+        VpcUseRealClock();
+        if (fds_[1] >= 0) close(fds_[1]);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+        VpcWireLine(1, HostSocketLine(fds_[0], false));
+        FreshDoorState();
+        FreshSerial();
+        OpenCallerPort(CallDriver::Internal, 1, 38400);
+        int peer = fds_[1];
+        std::thread terminal([&] {
+            std::string seen;
+            char b[256];
+            while (seen.find("\x1b[!") == std::string::npos) {
+                ssize_t n = ReadFully(peer, b, 1);
+                if (n <= 0) return;
+                seen.append(b, (size_t)n);
+            }
+            usleep(300000);   // past the first wait: the reply comes while the probe polls
+            if (!c.Reply.empty()) (void)!write(peer, c.Reply.data(), c.Reply.size());
+        });
+        auto t0 = std::chrono::steady_clock::now();
+        bool rip = DetectRip();
+        auto took = std::chrono::steady_clock::now() - t0;
+        terminal.join();
+        EXPECT_EQ(rip, c.Rip);
+        EXPECT_GE(took, std::chrono::milliseconds(c.MinMs));
+        DoorState.LocalMode = true;
+        UartCloseAll();
+    }
 }
 
 TEST_F(PortHostLineTest, SerialDeviceFollowsTheDivisorLatchAndItsFarEnd) {
