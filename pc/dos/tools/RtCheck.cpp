@@ -97,6 +97,13 @@ void CheckFiles() {
     // Every attribute allowed, the volume label's included: still finds files.
     Check(DosFindFirst("REN.TMP", 0x3F, &found) && found == "REN.TMP", "find-first with every attribute");
     Check(!DosFindFirst("MISSING.*", 0x37, &found), "find-first of nothing");
+    // A lock's mark: the one directory inside another, found by its pattern (never
+    // the "." and ".." entries a search with the directory attribute also meets).
+    Check(DosMakeDir("SUBDIR\\K0100000.001") == 0 && DosFindFirst("SUBDIR\\K*.*", AttrDirectory, &found) &&
+              found == "K0100000.001", "find-first finds a directory inside a directory");
+    Check(DosRemoveDir("SUBDIR\\K0100000.001") == 0 && !DosFindFirst("SUBDIR\\K*.*", AttrDirectory, &found),
+          "and not once it is removed");
+    Check(!DosDriveFailed("X.TMP") && !DosDriveFailed("C:\\X.TMP"), "no drive has failed");
     Check(DosDelete("REN.TMP") == 0 && DosDelete("APP.TMP") == 0, "delete");
     Check(DosDelete("REN.TMP") == -2, "delete of a missing file fails with 2");
     Check(DosCurrentDir() == "C:\\", "current directory of the root");
@@ -179,6 +186,26 @@ void CheckScreen() {
     r.AH = 0x03; r.BH = 0;
     CpuIntr(0x10, r);
     Check(r.DL == 11 && r.DH == 4, "the BIOS cursor follows", r.DL);
+    // A window of the screen's width scrolls as one block: rows 2 to 4, row 1 and
+    // row 5 outside it.
+    ScrWindow(1, 1, 80, 25);
+    ScrSetAttr(0x07);
+    ScrClear();
+    ScrWindow(1, 2, 80, 4);
+    ScrSetAttr(0x2F);
+    ScrClear();
+    ScrPutCell(1, 1, 'T', 0x07);
+    ScrPutCell(80, 5, 'B', 0x07);
+    ScrWrite("first", 5);
+    ScrLineEnd();
+    ScrWrite("second", 6);
+    ScrGotoXY(80, 3);
+    ScrWriteChar('e');                // the last column of the window's last row: wraps and scrolls
+    Check(Cell(1, 2, 's', 0x2F) && Cell(80, 2, ' ', 0x2F) && Cell(80, 3, 'e', 0x2F) && Cell(1, 4, ' ', 0x2F) &&
+              Cell(80, 4, ' ', 0x2F),
+          "a full-width window scrolls by one row and blanks its last row");
+    Check(Cell(1, 1, 'T', 0x07) && Cell(80, 5, 'B', 0x07) && Cell(2, 1, ' ', 0x07),
+          "the rows around a full-width window stay");
     ScrWindow(1, 1, 80, 25);
     ScrSetAttr(0x07);
     ScrClear();

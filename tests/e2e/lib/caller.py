@@ -252,6 +252,17 @@ class Visit:
         else:
             self.proc.stdin.close()
 
+    def quiet(self, settle=0.3, most=10.0):
+        """Reads until the program has sent nothing for settle seconds (at most for
+        most seconds), or has ended."""
+        end = time.time() + most
+        last = time.time()
+        while time.time() < end and self.proc.poll() is None:
+            if self.pump(0.05):
+                last = time.time()
+            elif time.time() - last >= settle:
+                return
+
     def finish(self, timeout=None):
         """Waits for the program to end; returns its exit code."""
         deadline = time.time() + (timeout or self.timeout)

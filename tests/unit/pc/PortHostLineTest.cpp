@@ -469,6 +469,17 @@ TEST_F(PortHostLineTest, LineSettingsAreChecked) {
     std::string error;
     EXPECT_EQ(HostMakeLine("carrier-pigeon", error), nullptr);
     EXPECT_NE(error.find("unknown line"), std::string::npos);
+    // the error names every kind there is, as a setting writes it
+#define KORVEL_EXPECT_KIND_NAMED(name, word, argument, what) \
+    EXPECT_NE(error.find(std::string(word) + argument), std::string::npos) << word;
+    KORVEL_HOST_LINE_KINDS(KORVEL_EXPECT_KIND_NAMED)
+#undef KORVEL_EXPECT_KIND_NAMED
+    // a word is the whole setting, or (with its colon) the start of it
+    for (const char* s : {"stdiox", "tcp-listen", "nonez", "serial"}) {
+        error.clear();
+        EXPECT_EQ(HostMakeLine(s, error), nullptr) << s;
+        EXPECT_NE(error.find("unknown line"), std::string::npos) << s;
+    }
     EXPECT_EQ(HostMakeLine("tcp-connect:nohost", error), nullptr);
     EXPECT_EQ(HostMakeLine("tcp-listen:2323,zmodem", error), nullptr);
     EXPECT_EQ(HostMakeLine("serial:/nonexistent/ttyS9", error), nullptr);
