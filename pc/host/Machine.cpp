@@ -271,7 +271,6 @@ void VpcSetIdleEnabled(bool on) { gIdleEnabled = on; }
 namespace {
 bool gIdleFoundInput = false;
 
-
 // The machine's setting "idle = off" makes every idle call return at once, as
 // VpcSetIdleEnabled(false) does (the benchmark's busy baseline).
 bool IdleWaitWanted() { return gIdleEnabled && VpcSetting("idle", "on") != "off"; }
