@@ -42,6 +42,7 @@ fuzz:
 
 soak: host dos
 	BUILD_DIR=$(abspath $(BUILD)) CUT_POINTS=$${CUT_POINTS:-240} /usr/bin/python3 tests/e2e/test_cut_points.py
+	BUILD_DIR=$(abspath $(BUILD)) POWER_CUT_TABLE=long /usr/bin/python3 tests/e2e/test_power_cut.py
 	BUILD_DIR=$(abspath $(BUILD)) MANY_NODES_SECONDS=$${MANY_NODES_SECONDS:-300} /usr/bin/python3 tests/e2e/test_many_nodes.py
 	BUILD_DIR=$(abspath $(BUILD)) DOS_DIR=$(abspath $(DOS_OUT)) SHARED_DOS_NODES=8 SHARED_HOST_NODES=4 SHARED_SECONDS=$${SHARED_SECONDS:-240} /usr/bin/python3 tests/e2e/test_shared_nodes.py
 	BUILD_DIR=$(abspath $(BUILD)) DOS_DIR=$(abspath $(DOS_OUT)) SHARED_DOS_NODES=8 SHARED_HOST_NODES=4 SHARED_SECONDS=$${SHARED_SECONDS:-240} SHARED_MOUNTS=sshfs /usr/bin/python3 tests/e2e/test_shared_nodes.py

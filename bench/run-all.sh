@@ -55,8 +55,12 @@ if [ -n "$DOS_DIR" ] && { [ -e "$DOS_DIR/KORVELSQ.EXE" ] || [ -e "$DOS_DIR/KORVE
     # make keeps it as current as the program itself.
     make -s -f pc/dos/dos.mk OUT="$DOS_DIR" "$DOS_DIR/bench/KORVELSQ.EXE" >"$LOGS/dos-build.txt" 2>&1
     run dos 180 $PY bench/dos_budget.py "$BUILD_DIR" "$DOS_DIR"
+    # The kit's output to a 115200 bit/s caller at fixed DOSBox speeds, beside the
+    # tree before the work on it, built from git in this run.
+    run dosline 480 $PY bench/dos_line.py "$DOS_DIR" --json "$LOGS/dosline.json"
 else
     echo "skipped: no DOS program built (make dos)" >"$LOGS/dos.status"
+    echo "skipped: no DOS program built (make dos)" >"$LOGS/dosline.status"
 fi
 
 printf 'Measured %s on %s processors, load average %s at the end. Ratios are Korvel Square / the floor or limit beside it.\n' \
@@ -66,7 +70,8 @@ for f in bench/*.c bench/*.cpp bench/*.py bench/*.sh; do
     case $f in
         bench/serial_throughput.cpp|bench/data_files.cpp|bench/idle_cpu.sh|bench/idle_cpu.py|\
         bench/startup.py|bench/dos_budget.py|bench/table.py|bench/run-all.sh|bench/floor.c|\
-        bench/floorlib.py|bench/long_call.py|bench/visit_cpu.py|bench/before_after.py|bench/host_before_after.py|bench/lock_wait.py) ;;
+        bench/floorlib.py|bench/long_call.py|bench/visit_cpu.py|bench/before_after.py|bench/host_before_after.py|\
+        bench/lock_wait.py|bench/dos_line.py) ;;
         *) echo "Not yet in this table: $f." >>"$LOGS/note.txt" ;;
     esac
 done

@@ -8,7 +8,8 @@ LOG_DIR holds serial.json and datafiles.json (Google Benchmark JSON of
 bench/serial_throughput.cpp and bench/data_files.cpp), idle.txt (bench/idle_cpu.sh),
 dos.txt (bench/dos_budget.py), startup.json (bench/startup.py --json), longcall.json
 (bench/long_call.py --json), visit.json (bench/visit_cpu.py --json), beforeafter.json
-(bench/before_after.py --json), lockwait.json (bench/lock_wait.py --json) and, for each,
+(bench/before_after.py --json), lockwait.json (bench/lock_wait.py --json), dosline.json
+(bench/dos_line.py --json) and, for each,
 NAME.status: its exit code or a reason.
 """
 import json
@@ -411,6 +412,32 @@ def dos_rows(logs):
     return rows
 
 
+def dos_line_rows(logs):
+    why = status(logs, "dosline")
+    m = read_json(logs, "dosline")
+    if why is None and not m.get("rows"):
+        why = "output not understood"
+    if why:
+        return [missing("DOS program output to a 115200 bit/s caller in DOSBox", why)]
+    goals = {20000: 0.97, 10000: 0.8}
+    rows = []
+    for r in m["rows"]:
+        now, before = r["now"], r.get("before")
+        drawn = not r["local_off"]
+        what = "local screen drawn as the game draws it" if drawn else "local screen off (the send path alone)"
+        floor = "polled send of the line: %.0f B/s" % now["floor_bps"]
+        if before:
+            floor += "; the tree before this work (%s), built in this run: %.0f B/s (%.3g of the line)" % (
+                m["ref"], before["kit_bps"], before["ratio"])
+        goal = ""
+        if drawn and r["cycles"] in goals:
+            goal = verdict("at least %.2g of the line" % goals[r["cycles"]], now["ratio"] >= goals[r["cycles"]])
+        rows.append(("DOS program output to a 115200 bit/s caller in DOSBox (cycles=fixed %d), %d coloured lines: %s"
+                     % (r["cycles"], m["lines"], what), "%.0f B/s" % now["kit_bps"], floor,
+                     "%.3g" % now["ratio"], goal))
+    return rows
+
+
 def read_json(logs, name):
     try:
         with open(os.path.join(logs, name + ".json")) as f:
@@ -478,8 +505,9 @@ def visit_rows(logs):
 
 
 def gather(logs):
-    return (idle_rows(logs) + serial_rows(logs) + before_after_rows(logs) + host_before_after_rows(logs) + long_call_rows(logs) + visit_rows(logs) + startup_rows(logs)
-            + data_file_rows(logs) + lock_wait_rows(logs) + dos_rows(logs))
+    return (idle_rows(logs) + serial_rows(logs) + before_after_rows(logs) + host_before_after_rows(logs)
+            + long_call_rows(logs) + visit_rows(logs) + startup_rows(logs)
+            + data_file_rows(logs) + lock_wait_rows(logs) + dos_rows(logs) + dos_line_rows(logs))
 
 
 def table(rows):

@@ -94,6 +94,9 @@ void GotoFromSequence(const Str& s) {
     ScrGotoXY((uint8_t)column, (uint8_t)row);
 }
 
+// Drawn as it stands: not a form feed, a tab or the start of a sequence.
+bool IsPlain(uint8_t c) { return c != 12 && c != 9 && c != kEscape; }
+
 void WriteTab() {
     // The window is 80 columns; the bound only keeps a narrower one from looping.
     ScrWriteChar(' ');
@@ -149,11 +152,17 @@ void AnsiWriteLocal(const char* s, int len) {
     AnsiStateRecord& a = AnsiState;
     for (int i = 0; i < len; ++i) {
         uint8_t c = (uint8_t)s[i];
-        if (c == 12) ScrClear();
+        if (!a.InEscape && IsPlain(c)) {
+            // A run of plain characters is drawn in one screen write, which places
+            // the cursor once at its end rather than after every character.
+            int end = i + 1;
+            while (end < len && IsPlain((uint8_t)s[end])) ++end;
+            ScrWrite(s + i, end - i);
+            i = end - 1;
+        } else if (c == 12) ScrClear();
         else if (c == 9) WriteTab();
         else if (c == kEscape) { a.InEscape = true; a.ExpectBracket = true; a.Sequence.Clear(); }
-        else if (a.InEscape) EscapeCharacter(c);
-        else ScrWriteChar(c);
+        else EscapeCharacter(c);
     }
 }
 

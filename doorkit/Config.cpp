@@ -79,6 +79,7 @@ bool ApplyKey(const Str& key, const Str& value, const Str& value2, const Str& re
     else if (key == "STATFORE") d.StatusForeground = (uint8_t)RangedNumber(value, 0, 255, line);
     else if (key == "STATBACK") d.StatusBackground = (uint8_t)RangedNumber(value, 0, 255, line);
     else if (key == "MAXTIME") d.MaxTime = (uint16_t)RangedNumber(value, 0, 65535, line);
+    else if (key == "INACTIVITY") d.InactivityMinutes = (uint16_t)RangedNumber(value, 0, 65535, line);
     else if (key == "COLOR") d.LocalColor = true;
     else if (key == "MONO") d.LocalColor = false;
     else if (key == "COLOR1") d.DorinfoGraphicsPlusOne = true;
@@ -104,6 +105,7 @@ void ReadConfigLines(TextFile& f) {
 void SetConfigDefaults() {
     DoorStateRecord& d = DoorState;
     d.MaxTime = 1440;
+    d.InactivityMinutes = 0;
     d.LocalColor = true;
     d.SysopFirstName = "TERVIN";
     d.SysopLastName = "WENDLE";

@@ -2,6 +2,7 @@
 // status line and the sysop's function keys.
 #include "doorkit/Door.h"
 #include "doorkit/Environment.h"
+#include "doorkit/ErrorLog.h"
 #include "serial/Port.h"
 #include "pc/Screen.h"
 #include "pc/Dos.h"
@@ -121,6 +122,33 @@ void DrawTimeLeft(int32_t secondsLeft) {
     PutStatusText(StatusTimeColumn, t);
 }
 
+// The inactivity time-out looks at the clock on the first poll of a key wait and
+// then every this many polls (a power of two: the poll counter may be negative).
+const int16_t QuietCheckPolls = 64;
+const int32_t SecondsPerDay = 86400L;
+
+[[noreturn]] void EndForInactivity() {
+    LocalWriteLine("");
+    Str line(ExitReasonText(ExitInactivity));
+    line.Append(", returning to BBS.");
+    LocalWriteLine(line.Data, line.Len);
+    DosHalt(0);
+}
+
+// Adds the time since the last reading to the time without a key. A reading that is
+// more than half a day on is a clock set back, and counts nothing.
+void CheckInactivity() {
+    DoorStateRecord& d = DoorState;
+    DosTime t = DosGetTime();
+    int32_t now = SecondsOfDay(t.Hour, t.Minute, t.Second);
+    if (d.QuietClock >= 0) {
+        int32_t step = (now - d.QuietClock + SecondsPerDay) % SecondsPerDay;
+        if (step < SecondsPerDay / 2) d.QuietSeconds += step;
+    }
+    d.QuietClock = now;
+    if (d.QuietSeconds >= (int32_t)d.InactivityMinutes * 60L) EndForInactivity();
+}
+
 [[noreturn]] void EndForTime() {
     NormalCursor();
     if (!DoorState.TimeoutText.Empty()) DoorWriteLine("(*** Time limit exceeded ***)");
@@ -156,6 +184,10 @@ void WaitForKey(uint8_t& key) {
         if (!remoteKey && KbdKeyPressed()) {
             ReadLocalKey(k);
             if (k != 0) d.LastKeyRemote = false;
+        }
+        if (d.InactivityMinutes != 0) {
+            if (k != 0) { d.QuietSeconds = 0; d.QuietClock = -1; }
+            else if (d.QuietClock < 0 || (d.PollCounter & (QuietCheckPolls - 1)) == 0) CheckInactivity();
         }
         if (k != 0) key = k;
         else if (d.PollCounter % 100 == 99) GiveUpTimeSlice();

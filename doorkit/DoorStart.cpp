@@ -64,6 +64,7 @@ void DoorStart(const Str& configFileName) {
     LocalSetBackground(0);
     DosTime now = DosGetTime();
     d.StartHour = now.Hour; d.StartMinute = now.Minute; d.StartSecond = now.Second;
+    d.QuietSeconds = 0; d.QuietClock = -1;
     ReadDropFile(d.BbsType);
     PortSetTable(d.PortBaseSetting, d.PortIrqSetting);
     if (!d.LocalMode) {

@@ -60,6 +60,13 @@ struct DoorStateRecord {
     uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;   // local clock at call start
     int16_t TimeAdjustment = 0;        // minutes added (F7) or taken (F8)
     uint8_t MinimumMinutesLeft = 1;    // the call ends when fewer minutes are left
+    // The inactivity time-out (INACTIVITY): the call ends after this many minutes
+    // without a key; 0: never. QuietSeconds is the time without one so far, counted
+    // from the clock readings of the key waits (QuietClock, seconds into the day;
+    // -1: the next wait starts a fresh reading).
+    uint16_t InactivityMinutes = 0;
+    int32_t QuietSeconds = 0;
+    int32_t QuietClock = -1;
     Str TimeoutText;                   // non-empty: show the time-limit notice
     Str StackedCommands;               // rest of a ";"-separated line
     bool CommandStacking = true;

@@ -17,16 +17,16 @@ const uint16_t kAllAttributes = AttrReadOnly | AttrHidden | AttrSystem | AttrVol
 struct CodeText { int16_t Code; const char* Text; };
 
 const CodeText kExitReasons[] = {
-    {0, "Normal Termination"},
-    {1, "Carrier Lost"},
-    {2, "Time Limit Exceeded"},
-    {3, "User Inactivity Timeout"},
-    {4, "Cannot Find Dorinfo1.def"},
-    {5, "Cannot Find ExitInfo.Bbs"},
-    {6, "Directory Change/Read Error"},
-    {7, "CTS Timeout"},
-    {8, "Forced Exit via RAXIT Semaphore"},
-    {9, "Cannot Find Door.Sys"},
+    {ExitNormal, "Normal Termination"},
+    {ExitCarrierLost, "Carrier Lost"},
+    {ExitTimeLimit, "Time Limit Exceeded"},
+    {ExitInactivity, "User Inactivity Timeout"},
+    {ExitNoDorinfo, "Cannot Find Dorinfo1.def"},
+    {ExitNoExitInfo, "Cannot Find ExitInfo.Bbs"},
+    {ExitDirectoryError, "Directory Change/Read Error"},
+    {ExitCtsTimeout, "CTS Timeout"},
+    {ExitRaxitSemaphore, "Forced Exit via RAXIT Semaphore"},
+    {ExitNoDoorSys, "Cannot Find Door.Sys"},
 };
 
 const CodeText kErrorMessages[] = {

@@ -3,6 +3,13 @@
 #include <stdint.h>
 #include "base/Text.h"
 
+// The exit reasons, by the exit code they explain (ExitReasonText).
+enum ExitReason : int16_t {
+    ExitNormal = 0, ExitCarrierLost = 1, ExitTimeLimit = 2, ExitInactivity = 3, ExitNoDorinfo = 4,
+    ExitNoExitInfo = 5, ExitDirectoryError = 6, ExitCtsTimeout = 7, ExitRaxitSemaphore = 8,
+    ExitNoDoorSys = 9,
+};
+
 void WriteErrorLog();
 Str ExitReasonText(int16_t code);
 Str RunErrorText(int16_t code);

@@ -45,13 +45,13 @@ for kind in info player square day list; do
         -Wl,--start-group "$objs/korvel.a" -Wl,--end-group $(pkg-config --libs ncursesw) \
         -o "$out/fuzz_$kind" &
 done
-for target in ansi:FuzzAnsi colored:FuzzColored number:FuzzTypedNumber; do
+for target in ansi:FuzzAnsi colored:FuzzColored number:FuzzTypedNumber telnet:FuzzTelnet; do
     "$CXX" $flags -fsanitize=fuzzer "$root/fuzz/${target#*:}.cpp" \
         -Wl,--start-group "$objs/korvel.a" -Wl,--end-group $(pkg-config --libs ncursesw) \
         -o "$out/fuzz_${target%%:*}" &
 done
 wait
-for kind in info player square day list ansi colored number; do
+for kind in info player square day list ansi colored number telnet; do
     [ -x "$out/fuzz_$kind" ] || { echo "link failed: fuzz_$kind" >&2; exit 1; }
 done
 echo "fuzz targets in $out"

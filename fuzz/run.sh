@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs every fuzz target (the readers of outside files, the ANSI interpreter, the
-# colour-code writers and the typed-number rule) for SECONDS seconds, all at the same
+# colour-code writers, the typed-number rule and the telnet line's input) for SECONDS seconds, all at the same
 # time, one process each. The seed corpus is tests/fixtures/dropfiles/<kind>/ plus
 # fuzz/corpus/<kind>/; new inputs go to a working corpus under OUT_DIR, findings
 # (crash-*, leak-*, timeout-*) to OUT_DIR/findings/<kind>/.
@@ -13,7 +13,7 @@ out=${2:-$root/build-fuzz}
 "$root/fuzz/build.sh" "$out"
 # The kit's readers (the BBS types as bbsstub lists them), then the module's own.
 kinds="config hostinfo $("$out/bbsstub" --list | cut -d' ' -f1 | tr '\n' ' ')
-       info player square day list ansi colored number"
+       info player square day list ansi colored number telnet"
 for kind in $kinds; do
     mkdir -p "$out/corpus/$kind" "$out/findings/$kind"
     for seed in "$root/tests/fixtures/dropfiles/$kind" "$root/fuzz/corpus/$kind"; do

@@ -120,16 +120,24 @@ Str PendingFileName(const Str& name) {
     return WithExtension(name, ext);
 }
 
-bool ReplaceFileWhole(const Str& name, const uint8_t* data, uint16_t size) {
+bool WritePendingFile(const Str& name, const uint8_t* data, uint16_t size) {
     Str pending = PendingFileName(name);
     int16_t h = DosCreate(pending.Data);
     if (h < 0) return false;
     int32_t written = DosWrite(h, data, size);
+    // Committed before it can take the old file's place: renamed in while its data
+    // was still on its way, a power cut could leave the name holding nothing.
+    bool committed = written == size && DosCommit(h) == 0;
     bool closed = DosClose(h) == 0;
-    if (written != size || !closed) {   // disk full: keep the old file rather than a torn one
+    if (!committed || !closed) {   // disk full: keep the old file rather than a torn one
         DosDelete(pending.Data);
         return false;
     }
+    return true;
+}
+
+bool PutPendingInPlace(const Str& name) {
+    Str pending = PendingFileName(name);
     // The host's rename replaces in one step. DOS will not rename onto an existing
     // file, so there the old one goes first; an end between the two leaves the
     // complete pending file, which SettlePendingFiles puts in place at the next start.
@@ -139,6 +147,10 @@ bool ReplaceFileWhole(const Str& name, const uint8_t* data, uint16_t size) {
     if (DosRename(pending.Data, name.Data) == 0) return true;
     if (FileExists(name.Data)) DosDelete(pending.Data);
     return false;
+}
+
+bool ReplaceFileWhole(const Str& name, const uint8_t* data, uint16_t size) {
+    return WritePendingFile(name, data, size) && PutPendingInPlace(name);
 }
 
 void SettlePendingFiles(const Str& name, uint16_t wholeSize) {
@@ -173,13 +185,23 @@ void NewDayUnderLock(const Str& name) {
     }
     Text<11> today = TodaysStamp(0);
     if (stored == today) return;
-    // Without the new stamp a reset would be made again at every start of the day,
-    // each one clearing the flags of the visits before it; so none is made.
-    if (!WriteDayStamp(today)) { ReportNotWritten(DayFileName); return; }
     SettlePendingFiles(name, SquareDayRecordSize);
     SetLordDirectory(SquareDay, CurrentLordDirectory());
     ClearFlags(SquareDay);
-    if (!ReplaceFileWhole(name, SquareDay.Bytes, SquareDayRecordSize)) ReportNotWritten(name);
+    // The whole reset is on the disk, under this node's pending name, before the new
+    // stamp says the day has been reset: an end before the stamp leaves yesterday's
+    // stamp, so the next start resets again; an end after it leaves the complete
+    // reset pending, and every reader of the flags settles pending files first.
+    if (!WritePendingFile(name, SquareDay.Bytes, SquareDayRecordSize)) { ReportNotWritten(name); return; }
+    // Without the new stamp a reset would be made again at every start of the day,
+    // each one clearing the flags of the visits before it; so none is made, and the
+    // pending reset must not be settled by another node either.
+    if (!WriteDayStamp(today)) {
+        DosDelete(PendingFileName(name).Data);
+        ReportNotWritten(DayFileName);
+        return;
+    }
+    if (!PutPendingInPlace(name)) ReportNotWritten(name);
 }
 
 // This node's bytes of a whole korvelsq.dat on disk, written in place: the
@@ -215,6 +237,7 @@ bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written
         if (written && dirDiffers)
             written = DosSeek(h, OffLordDirectory, SeekStart) == OffLordDirectory &&
                       DosWrite(h, want.Bytes + OffLordDirectory, dirBytes) == dirBytes;
+        if (written && DosCommit(h) != 0) written = false;
         if (h >= 0 && DosClose(h) != 0) written = false;
     }
     onDisk = written ? want : had;

@@ -33,8 +33,16 @@ Str LordDirectoryOf(const SquareDayRecord& rec);
 // then takes the old file's place. Each node has its own, so two writers never
 // write into one pending file. Returns false when the data did not reach the file;
 // the old file then stays as it was.
+// Each step is committed to the disk before the next, so a power cut leaves the old
+// file or the new one, never a name holding nothing.
 Str PendingFileName(const Str& name);
 bool ReplaceFileWhole(const Str& name, const uint8_t* data, uint16_t size);
+// The two halves of ReplaceFileWhole, for a caller that must write something else
+// between them: the data written and committed under the pending name (false, and
+// no pending file left, when it did not reach the disk); then the pending file put
+// in the data file's place.
+bool WritePendingFile(const Str& name, const uint8_t* data, uint16_t size);
+bool PutPendingInPlace(const Str& name);
 // Pending files of any node left over by an end between writing and renaming: a
 // complete one (exactly wholeSize bytes; or, with wholeSize 0, text ending in CR LF)
 // takes the data file's place, anything else is deleted.

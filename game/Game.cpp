@@ -111,7 +111,14 @@ void SaveOnExit() {
     // Hand the chain on first: an end requested inside this step (player.dat gone)
     // still runs the kit's exit step after it.
     DosSetExitStep(SavedGameExitStep);
+    // The player's record is on the disk before the day flag: an end between the two
+    // keeps the visit and lets the player in again, where the other order would lose
+    // the visit and still keep the player out until tomorrow. A record that was never
+    // read touches nothing; a player.dat that was missing at the start is reported
+    // again after the square's file is written, as the start reported it.
+    bool loaded = PlayerIsLoaded();
+    if (loaded) SavePlayer();
     SaveSquareDay();
-    SavePlayer();
+    if (!loaded) SavePlayer();
     WriteErrorLog();
 }

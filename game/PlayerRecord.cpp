@@ -8,12 +8,21 @@
 #include "pc/Dos.h"
 
 namespace {
+// What was written to name (and closed) reaches the disk.
+bool CommitFile(const char* name) {
+    int16_t h = DosOpen(name, OpenReadWrite);
+    if (h < 0) return false;
+    bool ok = DosCommit(h) == 0;
+    return DosClose(h) == 0 && ok;
+}
+
 // Set once the player's record is in memory: only then may the exit step write
 // it back, and only over the record it came from.
 bool PlayerLoaded = false;
 }  // namespace
 
 void ForgetPlayer() { PlayerLoaded = false; }
+bool PlayerIsLoaded() { return PlayerLoaded; }
 
 void LoadPlayer() {
     // Without the lock the record could be read half written, and nothing read
@@ -54,6 +63,9 @@ void SavePlayer() {
                   DosWrite(h, Player.Bytes, PlayerRecordSize) == PlayerRecordSize;
         if (h >= 0 && DosClose(h) != 0) written = false;
         ReleaseFileLock("player.dat");
+        // Committed once the lock is let go, so no other node waits on this disk's
+        // commit; the day flag is written only after it (SaveOnExit).
+        if (written) written = CommitFile("player.dat");
     }
     // A visit whose changes did not reach the file is not passed off as saved.
     if (!written) ReportFileTrouble("player.dat could not be written!");

@@ -46,8 +46,10 @@ inline void SetSkill(PlayerRecord& p, int off, uint8_t v) { p.Bytes[off] = v; }
 // reported to the sysop.
 void LoadPlayer();
 // Writes Player back under the lock over the record it was read from, and nowhere
-// else; a run that never read it touches nothing of player.dat. A write that does
-// not reach the file is reported.
+// else; a run that never read it touches nothing of player.dat. The record is
+// committed to the disk before this returns. A write that does not reach the disk
+// is reported.
 void SavePlayer();
 // A new run starts with no record read (tests run the game more than once).
 void ForgetPlayer();
+bool PlayerIsLoaded();

@@ -35,6 +35,11 @@ int32_t DosWrite(int16_t h, const void* buf, uint16_t n);
 enum DosSeekFrom : uint8_t { SeekStart = 0, SeekCurrent = 1, SeekEnd = 2 };
 int32_t DosSeek(int16_t h, int32_t offset, DosSeekFrom from);   // new position or -(error)
 int16_t DosClose(int16_t h);
+// Commits what was written through h to the disk before the program goes on, so
+// that a power cut after it cannot lose it (host: fsync; DOS 3.3 and later: INT 21h
+// 68h; an older DOS has no such call, and closing the handle is what there is).
+// 0, or -(error) when the disk did not take the data.
+int16_t DosCommit(int16_t h);
 int16_t DosDelete(const char* name);
 // A directory made (INT 21h 39h) or removed (3Ah), 0 or -(error). Making one is the
 // lock files' step: of several nodes (DOSBox processes and host programs alike, or
@@ -42,8 +47,9 @@ int16_t DosDelete(const char* name);
 // name at once, exactly one succeeds. Removal fails while the directory holds entries.
 int16_t DosMakeDir(const char* name);
 int16_t DosRemoveDir(const char* name);
-// Replaces target with source in one step where the platform can (host: rename(2)).
-// On DOS the target must not exist; returns -(error) otherwise.
+// Replaces target with source in one step where the platform can (host: rename(2),
+// then the directory holding target is committed, so the new name survives a power
+// cut). On DOS the target must not exist; returns -(error) otherwise.
 int16_t DosRename(const char* from, const char* to);
 int16_t DosGetAttributes(const char* name, uint16_t& attr);  // 0 or -(error)
 enum : uint16_t { AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04,

@@ -136,6 +136,9 @@ void TextPutLine(TextWriter& w, const char* s, int len) {
 bool TextFinish(TextWriter& w) {
     if (w.Handle < 0) return false;
     bool ok = TextFlush(w);
+    // On the disk before the file is let go: a log line or a list read back after a
+    // power cut is the one written, never a run of zero bytes in its place.
+    if (ok && DosCommit(w.Handle) != 0) ok = false;
     if (DosClose(w.Handle) != 0) ok = false;
     w.Handle = -1;
     return ok;

@@ -72,5 +72,6 @@ void TextPutLine(TextWriter& w, const char* s, int len);
 template <int N> inline void TextPutLine(TextWriter& w, const Text<N>& t) { TextPutLine(w, t.Data, t.Len); }
 // Writes what is gathered; false once any write has failed. The writer stays open.
 bool TextFlush(TextWriter& w);
-// Writes what is gathered and closes the file: true when every byte reached it.
+// Writes what is gathered, commits it to the disk and closes the file: true when
+// every byte reached the disk.
 bool TextFinish(TextWriter& w);

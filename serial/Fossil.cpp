@@ -11,7 +11,6 @@ enum : uint8_t {
 };
 const uint16_t kSignature = 0x1954;
 const uint8_t kStatusRxReady = 0x01;   // AH bit 0
-const uint8_t kStatusDcd = 0x80;       // AL bit 7
 const uint8_t kLine8N1 = 0x03;         // AL bits 0-4: 8 data bits, no parity, 1 stop bit
 
 // Rate codes (AL bits 7-5). The three rates above 38400 reuse the codes of 300, 600
@@ -62,5 +61,6 @@ bool FossilReceiveChar(uint8_t& ch) {
     return true;
 }
 
-bool FossilCarrier() { return (Call(FnStatus).AL & kStatusDcd) != 0; }
+bool FossilCarrier() { return (FossilModemStatus() & FossilDcd) != 0; }
+uint8_t FossilModemStatus() { return Call(FnStatus).AL; }
 void FossilFlushOutput() { Call(FnFlushOutput); }

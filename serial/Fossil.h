@@ -12,4 +12,8 @@ bool FossilCharReady();                // 03h, AH bit 0
 // 03h, then 02h only when a byte waits: ch is the byte (or 0); false when none waited.
 bool FossilReceiveChar(uint8_t& ch);
 bool FossilCarrier();                  // 03h, AL bit 7
+// The modem status byte of 03h (AL): bit 7 DCD; drivers that report the UART's modem
+// status also give bit 5 DSR and bit 4 CTS.
+uint8_t FossilModemStatus();
+const uint8_t FossilDcd = 0x80, FossilDsr = 0x20;
 void FossilFlushOutput();              // 08h

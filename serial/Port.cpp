@@ -24,6 +24,7 @@ void PortSetTable(const uint16_t base[4], const uint8_t irq[4]) {
 
 void PortOpen(uint8_t port) {
     PortLayer.PortNumber = port;
+    PortLayer.FossilDsr = 0;
     if (Fossil()) {
         PortLayer.FossilPort = (uint16_t)(port - 1);
         if (PortLayer.XFossil) {
@@ -84,7 +85,14 @@ bool PortCharReady() {
 // The kit tests the carrier in every pass of its key waits, so this is also where
 // output that never leaves (no interrupt from the UART) is noticed while nothing is sent.
 bool PortCarrier() {
-    if (Fossil()) return FossilCarrier();
+    if (Fossil()) {
+        // DSR counts as the UART driver counts it (serial/Uart.h), where the driver
+        // reports it: up at the first look after the open, its fall is the caller gone.
+        uint8_t al = FossilModemStatus();
+        if (PortLayer.FossilDsr == 0) PortLayer.FossilDsr = (al & FossilDsr) ? 1 : 2;
+        if (PortLayer.FossilDsr == 1 && !(al & FossilDsr)) return false;
+        return (al & FossilDcd) != 0;
+    }
     uint8_t port = PortLayer.PortNumber;
     if (UartTxStuck(port)) {
         UartReportStall(port, UartCtsLow(port));

@@ -9,6 +9,9 @@ struct PortLayerState {
     uint16_t FossilPort = 0;       // PortNumber - 1, FOSSIL back end only
     bool PortOpened = false;       // result of the last PortOpen
     bool XFossil = false;          // FOSSIL used as the BBS left it
+    // FOSSIL back end: what the first carrier test after the open saw of DSR
+    // (0 not looked yet, 1 up: its fall ends the call, 2 not reported: DCD alone).
+    uint8_t FossilDsr = 0;
     uint16_t RxBufferSize = 2048;
     uint16_t TxBufferSize = 2048;
 };

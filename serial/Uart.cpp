@@ -190,6 +190,7 @@ void UartInit() {
         s.RxSize = s.TxSize = 0;
         s.Status = RxEmpty | TxEmpty;
         s.Stalled = false;
+        s.WatchDsr = false;
         s.Watching = false;
         s.WatchOut = 0;
         s.WatchSince = 0;
@@ -220,6 +221,9 @@ bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize) {
     SlavePic = irq > 7;
     Hook(irq);
     CpuOutPort(Reg(port, UartMcr), kMcrOnline);
+    // On a modem line or a null-modem cable DSR falls only when the other side has gone.
+    // A line whose DSR is not up now (a cable without it) is watched on DCD alone.
+    s.WatchDsr = (CpuInPort(Reg(port, UartMsr)) & MsrDsr) != 0;
     s.RxSize = rxSize;
     s.TxSize = txSize;
     s.RxBuffer = rx;
@@ -331,7 +335,9 @@ bool UartTxBusy(uint8_t port) {
 }
 bool UartCarrier(uint8_t port) {
     if (port < 1 || port > 4) return false;
-    return (CpuInPort(Reg(port, UartMsr)) & MsrDcd) != 0;
+    uint8_t msr = CpuInPort(Reg(port, UartMsr));
+    if (!(msr & MsrDcd)) return false;
+    return !(Usable(port) && P(port).WatchDsr && !(msr & MsrDsr));
 }
 bool UartStalled(uint8_t port) { return Usable(port) && P(port).Stalled; }
 
@@ -412,6 +418,7 @@ int32_t HundredthsOfDay() {
     return ((int32_t)t.Hour * 60 + t.Minute) * 6000 + (int32_t)t.Second * 100 + t.Hundredths;
 }
 const int32_t kHundredthsPerDay = 24L * 60 * 60 * 100;
+const int32_t kNotTimed = -1;   // WatchSince before the watch has read the clock
 }  // namespace
 
 bool UartTxStuck(uint8_t port) {
@@ -421,8 +428,15 @@ bool UartTxStuck(uint8_t port) {
     if (s.Status & TxEmpty) { s.Watching = false; return false; }
     uint16_t out = s.TxOut;
     if (!s.Watching || out != s.WatchOut) {
+        // Output that moves is not stuck: the clock (a DOS call) is read only once
+        // the same byte is seen standing twice, so a call made between every two
+        // bytes sent costs no clock reading.
         s.Watching = true;
         s.WatchOut = out;
+        s.WatchSince = kNotTimed;
+        return false;
+    }
+    if (s.WatchSince == kNotTimed) {
         s.WatchSince = HundredthsOfDay();
         return false;
     }

@@ -35,9 +35,10 @@ struct UartPortState {
     uint16_t TxSize;
     volatile uint16_t Status;     // RxEmpty .. TxOverflow (a machine word, like the indices)
     bool Stalled;                 // output stopped moving for UartStallMs; waits no longer wait
+    bool WatchDsr;                // DSR was up when the port opened: its fall is a lost carrier
     bool Watching;                // UartTxStuck: queued output seen standing since WatchSince
     uint16_t WatchOut;            // TxOut when the watch began
-    int32_t WatchSince;           // hundredths of a second into the day
+    int32_t WatchSince;           // hundredths of a second into the day; -1 until read
 };
 extern UartPortState UartPorts[4];   // COM1..COM4
 
@@ -61,6 +62,8 @@ uint16_t UartBufferFree(uint8_t port, char direction);
 void UartWaitTxEmpty(uint8_t port);
 bool UartCtsLow(uint8_t port);
 bool UartTxBusy(uint8_t port);
+// DCD is up, and DSR too when it was up at open: a null modem (DOSBox's among them)
+// may keep DCD up after the other side has gone and drop only DSR and CTS.
 bool UartCarrier(uint8_t port);
 uint8_t UartReadChar(uint8_t port);
 void UartWriteCharWait(uint8_t port, uint8_t ch);

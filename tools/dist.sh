@@ -52,8 +52,9 @@ strip --strip-unneeded "$root/usr/bin/korvelsq"
 sed "s/@VERSION@/$version/g" docs/korvelsq.1 | gzip -9n > "$root/usr/share/man/man1/korvelsq.1.gz"
 install -m 0644 docs/SYSOP.md "$root/usr/share/doc/korvelsq/SYSOP.md"
 sed "s/@VERSION@/$version/g" docs/WHATSNEW.txt | gzip -9n > "$root/usr/share/doc/korvelsq/changelog.gz"
-# The shared libraries the program links, as the packages that hold them.
-depends=$(ldd "$build/korvelsq" | awk '/=> \// { print $3 }' | while read -r lib; do
+# The shared libraries the program links, as the packages that hold them (none for
+# a static link, which ldd reports as "not a dynamic executable").
+depends=$( { ldd "$build/korvelsq" 2>/dev/null || true; } | awk '/=> \// { print $3 }' | while read -r lib; do
   pkg=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null || dpkg -S "$lib" 2>/dev/null || true)
   pkg=${pkg%%:*}
   [ -n "$pkg" ] || continue

@@ -59,10 +59,12 @@ def convert(md):
     out, lines, i = [], md.splitlines(), 0
     while i < len(lines):
         line = lines[i]
-        if line.startswith("```"):
+        if line.lstrip().startswith("```"):
+            # A block, also one indented under a list item: shown as it stands.
+            indent = len(line) - len(line.lstrip())
             i += 1
-            while i < len(lines) and not lines[i].startswith("```"):
-                out.append("    " + lines[i])
+            while i < len(lines) and not lines[i].lstrip().startswith("```"):
+                out.append("    " + " " * indent + lines[i][indent:])
                 i += 1
             i += 1
             continue
@@ -85,7 +87,7 @@ def convert(md):
             indent = m.group(1) if m else ""
             text = [m.group(3) if m else line.strip()]
             i += 1
-            while i < len(lines) and lines[i].strip() and not re.match(r"\s*([-*]|\d+\.)\s|#|\||```",
+            while i < len(lines) and lines[i].strip() and not re.match(r"\s*([-*]|\d+\.)\s|#|\||\s*```",
                                                                       lines[i]):
                 text.append(lines[i].strip())
                 i += 1

@@ -3,8 +3,8 @@
 // module's colour writer on a local call (the kit draws it on the text screen,
 // scrolling the window), then the same line as ANSI sequences LINES times through
 // the kit's local ANSI interpreter, then the floor: the same screen LINES times
-// by plain stores into video memory (the rows moved up, the visible characters
-// put in the last row). Writes the three times
+// by plain stores into video memory (the rows moved up by one string move, the
+// visible characters put in the last row). Writes the three times
 // in BIOS ticks to OUTSPEED.TXT: "COLOURED ANSI FLOOR".
 #include "game/Game.h"
 #include "doorkit/DoorState.h"
@@ -42,12 +42,11 @@ void ProgramStart() {
     int ansiLen = (int)CStrLen(AnsiLine);
     for (int32_t i = 0; i < lines; ++i) AnsiWriteLocal(AnsiLine, ansiLen);
     uint16_t t2 = Ticks();
-    // The floor: the same screen by plain stores, the rows moved up one and the
-    // line's visible characters put in the last row.
+    // The floor: the same screen by plain stores, the rows moved up one by a string
+    // move and the line's visible characters put in the last row.
     Str plain = Visible(text);
     for (int32_t i = 0; i < lines; ++i) {
-        for (uint16_t off = 0; off < 24 * 160; off += 2)
-            FarPokeWord(0xB800, off, FarPeekWord(0xB800, (uint16_t)(off + 160)));
+        FarMoveWords(0xB800, 0, 160, 24 * 80);
         for (int j = 0; j < 80; ++j)
             FarPokeWord(0xB800, (uint16_t)(24 * 160 + j * 2),
                         (uint16_t)(0x0700 | (j < plain.Len ? (uint8_t)plain[j] : ' ')));

@@ -40,11 +40,17 @@ void PlatformGetCell(uint8_t x, uint8_t y, uint8_t& ch, uint8_t& attr) {
     uint16_t w = FarPeekWord(gVideoSeg, CellOffset(x, y));
     ch = (uint8_t)w; attr = (uint8_t)(w >> 8);
 }
+// Rows move up by string moves, the whole block at once when the window spans the
+// screen's width: moved cell by cell, one scroll of the window kept the kit from the
+// serial line for many character times at 115200 bit/s.
 void PlatformScrollUp(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attr) {
-    for (int y = y1; y < y2; ++y)
-        for (int x = x1; x <= x2; ++x)
-            FarPokeWord(gVideoSeg, CellOffset(x, y), FarPeekWord(gVideoSeg, CellOffset(x, y + 1)));
-    for (int x = x1; x <= x2; ++x) PlatformPutCell((uint8_t)x, y2, ' ', attr);
+    uint16_t width = (uint16_t)(x2 - x1 + 1);
+    if (width == 80) {
+        FarMoveWords(gVideoSeg, CellOffset(1, y1), CellOffset(1, y1 + 1), (uint16_t)((y2 - y1) * 80));
+    } else {
+        for (int y = y1; y < y2; ++y) FarMoveWords(gVideoSeg, CellOffset(x1, y), CellOffset(x1, y + 1), width);
+    }
+    FarFillWords(gVideoSeg, CellOffset(x1, y2), (uint16_t)(' ' | (attr << 8)), width);
 }
 void PlatformPlaceCursor(uint8_t x, uint8_t y) { Video(0x0200, 0, 0, (uint16_t)(((y - 1) << 8) | (x - 1))); }
 void PlatformBell() { Video(0x0E07, 0, 0, 0); }   // teletype output of BEL beeps

@@ -177,6 +177,22 @@ int32_t DosSeek(int16_t h, int32_t offset, DosSeekFrom from) {
 
 int16_t DosClose(int16_t h) { return Status(Dos21(0x3E00, (uint16_t)h, 0, 0, 0)); }
 
+int16_t DosCommit(int16_t h) {
+    // INT 21h 68h came with DOS 3.3; an older DOS writes a file's buffers out when
+    // its handle is closed, and that is all there is. Asked once: the answer stays.
+    static uint8_t hasCommit = 0;   // 0 not asked yet, 1 no, 2 yes
+    if (!hasCommit) {
+        uint16_t v = Dos21(0x3000, 0, 0, 0, 0).AX;   // AL major, AH minor
+        uint8_t major = (uint8_t)v, minor = (uint8_t)(v >> 8);
+        hasCommit = (major > 3 || (major == 3 && minor >= 30)) ? 2 : 1;
+    }
+    if (hasCommit == 1) return 0;
+    DosAnswer a = Dos21(0x6800, (uint16_t)h, 0, 0, 0);
+    // A redirector that does not know the call has nothing more to give.
+    if (a.Failed && a.AX == 1) return 0;
+    return Status(a);
+}
+
 int16_t DosDelete(const char* name) { return Status(Dos21(0x4100, 0, 0, Near(name), 0)); }
 
 int16_t DosMakeDir(const char* name) { return Status(Dos21(0x3900, 0, 0, Near(name), 0)); }

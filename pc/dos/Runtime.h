@@ -51,6 +51,20 @@ inline void FarPokeWord(uint16_t seg, uint16_t off, uint16_t v) {
     asm volatile("movw %w0, %%fs\n\tmovw %1, %%fs:(%2)"
                  : : "r"(seg), "r"(v), "r"((uint32_t)off) : "memory");
 }
+// The string instructions on far memory: FarMoveWords copies count words from
+// seg:from to seg:to, lowest address first (so a destination below the source may
+// overlap it); FarFillWords stores count copies of v from seg:to.
+inline void FarMoveWords(uint16_t seg, uint16_t to, uint16_t from, uint16_t count) {
+    uint32_t d = to, s = from, n = count;
+    asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%ds\n\tmovw %w3, %%es\n\tcld\n\t"
+                 "addr32 rep movsw\n\tpopw %%es\n\tpopw %%ds"
+                 : "+D"(d), "+S"(s), "+c"(n) : "a"(seg) : "memory");
+}
+inline void FarFillWords(uint16_t seg, uint16_t to, uint16_t v, uint16_t count) {
+    uint32_t d = to, n = count;
+    asm volatile("pushw %%es\n\tmovw %w2, %%es\n\tcld\n\taddr32 rep stosw\n\tpopw %%es"
+                 : "+D"(d), "+c"(n) : "b"(seg), "a"(v) : "memory");
+}
 
 inline uint16_t PspSegment() { return CodeWord(KorvelPspSeg); }
 inline uint16_t DataSegment() { return CodeWord(KorvelDataSeg); }

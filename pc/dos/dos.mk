@@ -4,8 +4,9 @@
 # Output: $(OUT)/KORVELSQ.COM while the program fits one 64 KiB segment, else the
 # small-model $(OUT)/KORVELSQ.EXE, its segments and memory checked against the
 # small model's budgets (pc/dos/budget.sh); the helper programs the DOSBox tests use
-# (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM, RTCHECK.COM, VECDUMP.COM, FOSSIL.COM).
-# The sysop's files (the guide, the archive) are make dist's (tools/dist.sh).
+# (KEYSTUFF.COM, SCRDUMP.COM, WAITDCD.COM, RTCHECK.COM, VECDUMP.COM, FOSSIL.COM,
+# DOSCOUNT.COM, KEYWATCH.COM). The sysop's files (the guide, the archive) are make dist's
+# (tools/dist.sh).
 OUT ?= out/dos
 CXX ?= g++
 LD ?= ld
@@ -36,7 +37,7 @@ HEADERS := $(wildcard $(addsuffix /*.h,$(CORE_DIRS)) pc/*.h pc/dos/*.h) flags.mk
 
 .PHONY: all
 .SECONDARY:
-all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/FOSSIL.COM
+all: $(OUT)/KORVELSQ.stamp $(TOOL_COM) $(OUT)/FOSSIL.COM $(OUT)/DOSCOUNT.COM $(OUT)/KEYWATCH.COM
 
 $(OBJ)/pc/dos/Start.o: pc/dos/Start.S
 	@mkdir -p $(dir $@)
@@ -85,6 +86,12 @@ $(OUT)/bench/OUTSPEED.EXE: $(RT_OBJ) $(filter-out $(OBJ)/game/Main.o,$(CORE_OBJ)
 	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(filter-out %.ld,$^)
 	$(OBJCOPY) -O binary $(@:.EXE=.elf) $@
 
+# The budget benchmark's line-speed program: the kit's output to a caller on COM1.
+$(OUT)/bench/LINESPD.EXE: $(RT_OBJ) $(filter-out $(OBJ)/game/Main.o,$(CORE_OBJ)) $(OBJ)/bench/dos/LineSpeed.o pc/dos/exe.ld
+	@mkdir -p $(dir $@)
+	$(LINK) -Wl,-T,pc/dos/exe.ld -o $(@:.EXE=.elf) $(filter-out %.ld,$^)
+	$(OBJCOPY) -O binary $(@:.EXE=.elf) $@
+
 # Helper programs: the runtime without the core.
 $(OUT)/KEYSTUFF.COM: $(OBJ)/pc/dos/tools/KeyStuff.o $(RT_OBJ) pc/dos/com.ld
 $(OUT)/SCRDUMP.COM: $(OBJ)/pc/dos/tools/ScrDump.o $(RT_OBJ) pc/dos/com.ld
@@ -102,6 +109,20 @@ $(OUT)/FOSSIL.COM: pc/dos/tools/Fossil.S pc/dos/com.ld
 	@mkdir -p $(OBJ)/pc/dos/tools
 	$(CXX) $(ARCHFLAGS) -c $< -o $(OBJ)/pc/dos/tools/Fossil.o
 	$(LINK) -Wl,-T,pc/dos/com.ld -o $(@:.COM=.elf) $(OBJ)/pc/dos/tools/Fossil.o
+	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
+
+# The keyboard watch of the local DOSBox runs, resident the same way.
+$(OUT)/KEYWATCH.COM: pc/dos/tools/KeyWatch.S pc/dos/com.ld
+	@mkdir -p $(OBJ)/pc/dos/tools
+	$(CXX) $(ARCHFLAGS) -c $< -o $(OBJ)/pc/dos/tools/KeyWatch.o
+	$(LINK) -Wl,-T,pc/dos/com.ld -o $(@:.COM=.elf) $(OBJ)/pc/dos/tools/KeyWatch.o
+	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
+
+# The resident counter of DOS calls, built the same way.
+$(OUT)/DOSCOUNT.COM: pc/dos/tools/DosCount.S pc/dos/com.ld
+	@mkdir -p $(OBJ)/pc/dos/tools
+	$(CXX) $(ARCHFLAGS) -c $< -o $(OBJ)/pc/dos/tools/DosCount.o
+	$(LINK) -Wl,-T,pc/dos/com.ld -o $(@:.COM=.elf) $(OBJ)/pc/dos/tools/DosCount.o
 	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
 
 $(OBJ)/pc/dos/tools/%.o: pc/dos/tools/%.cpp $(HEADERS)

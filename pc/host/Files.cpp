@@ -317,6 +317,14 @@ int32_t DosSeek(int16_t h, int32_t offset, DosSeekFrom from) {
 
 int16_t DosClose(int16_t h) { return close(h) == 0 ? 0 : DosError(errno); }
 
+int16_t DosCommit(int16_t h) {
+    int r;
+    do { r = fsync(h); } while (r != 0 && errno == EINTR);
+    // A file system with no commit of its own (some network mounts) has nothing more to give.
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) return 0;
+    return r == 0 ? 0 : DosError(errno);
+}
+
 int16_t DosDelete(const char* name) {
     std::string p = VpcHostPath(name);
     struct stat st;
@@ -355,7 +363,16 @@ int16_t DosRename(const char* from, const char* to) {
     std::string f = VpcHostPath(from), t = VpcHostPath(to);
     if (int e = HostInjectedDiskError(f)) return DosError(e);
     if (int e = HostInjectedDiskError(t)) return DosError(e);
-    return rename(f.c_str(), t.c_str()) == 0 ? 0 : DosError(errno);
+    if (rename(f.c_str(), t.c_str()) != 0) return DosError(errno);
+    // The new name is only as lasting as the directory that holds it.
+    size_t slash = t.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : t.substr(0, slash);
+    int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        while (fsync(d) != 0 && errno == EINTR) {}
+        close(d);
+    }
+    return 0;
 }
 
 int16_t DosGetAttributes(const char* name, uint16_t& attr) {

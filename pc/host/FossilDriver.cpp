@@ -21,6 +21,7 @@ enum : uint16_t {
 
 struct FossilPort {
     bool Active = false;
+    bool Used = false;     // a call other than deinitialise has reached the port
     std::deque<uint8_t> Rx;
     bool Overrun = false;
     uint8_t Control = 0;   // DTR/RTS, MCR layout
@@ -79,6 +80,16 @@ void Fossil(Registers& r) {
     HostLine* l = LineOf(port);
     if (port >= 4) { r.AX = StatusAlwaysSet; return; }
     FossilPort& p = gPort[port];
+    // A program that takes the driver as the BBS left it (XFOSSIL) only purges it: it
+    // finds DTR up, as the BBS's own initialisation left it, so a line that answers on
+    // DTR (tcp-listen) answers at this first call as it does at an initialisation.
+    if (!p.Used && r.AH != 0x05 && r.AH != 0x06) {
+        p.Used = true;
+        if (!(p.Control & McrDtr)) {
+            SetControl(p, port, l, McrDtr | McrRts);
+            l = LineOf(port);   // a listener that took its caller gave way to its line
+        }
+    }
     switch (r.AH) {
         case 0x00:
             if (l) l->SetDivisor(DivisorFor(r.AL));

@@ -21,6 +21,12 @@ void HostTerminalPump();         // redraws changed cells, reads keys
 void HostTerminalShutdown();     // the last screen kept on the terminal, curses closed
 int HostTerminalInFd();          // -1 while no terminal is drawn
 
+// ---- A caller on standard I/O (RawTerminal.cpp) ------------------------------------------
+// Standard input and output that are a terminal go to raw mode, their settings kept.
+void HostStdioTerminalRaw();
+// Puts those settings back (the program's end; also run at exit()).
+void HostRestoreTerminals();
+
 // ---- Idle (Machine.cpp, Ints.cpp) ------------------------------------------------------
 // Sends what the lines gather (before the machine waits).
 void HostFlushLines();

@@ -542,6 +542,45 @@ MemoryLine& Memory() {
 std::unique_ptr<HostLine> HostNullLine() { return std::make_unique<NullLine>(); }
 std::unique_ptr<HostLine> HostSocketLine(int fd, bool telnet) { return SocketLine(fd, telnet); }
 
+namespace {
+struct LineKindRow { HostLineKind Kind; const char* Word; const char* Argument; };
+#define KORVEL_HOST_LINE_KIND_ROW(name, word, argument, what) {name, word, argument},
+const LineKindRow kLineKinds[] = {KORVEL_HOST_LINE_KINDS(KORVEL_HOST_LINE_KIND_ROW)};
+#undef KORVEL_HOST_LINE_KIND_ROW
+
+std::unique_ptr<HostLine> StdioLine(bool telnet) {
+    auto l = std::make_unique<FdLine>();   // the caller is on our own stdin and stdout
+    l->In = 0; l->Out = 1; l->OwnFds = false; l->Telnet = telnet; l->BlockingIn = true;
+    struct stat st;
+    l->IsSocket = fstat(1, &st) == 0 && S_ISSOCK(st.st_mode);   // a BBS that hands us its socket
+    HostStdioTerminalRaw();   // a terminal's keys come as typed, Ctrl-C among them
+    VpcAddIdleFd(0);
+    return l;
+}
+
+std::unique_ptr<HostLine> MakeKind(HostLineKind kind, const std::string& argument, bool telnet,
+                                   std::string& error) {
+    switch (kind) {
+        case LineNone: return HostNullLine();
+        case LineMemory: return std::make_unique<MemoryLine>();
+        case LineStdio: return StdioLine(telnet);
+        case LineTcpListen: return TcpListen(argument, telnet, error);
+        case LineTcpConnect: return TcpConnect(argument, telnet, error);
+        case LineSerial: return SerialDevice(argument, error);
+    }
+    return nullptr;
+}
+}  // namespace
+
+std::string HostLineKindList() {
+    std::string s;
+    for (const LineKindRow& k : kLineKinds) {
+        if (!s.empty()) s += ", ";
+        s += std::string(k.Word) + k.Argument;
+    }
+    return s;
+}
+
 std::unique_ptr<HostLine> HostMakeLine(const std::string& settingIn, std::string& error) {
     std::string setting = settingIn;
     bool telnet = false;
@@ -552,21 +591,14 @@ std::unique_ptr<HostLine> HostMakeLine(const std::string& settingIn, std::string
         if (opt == "telnet") telnet = true;
         else { error = "unknown line option " + opt; return nullptr; }
     }
-    auto after = [&](const char* prefix) { return setting.substr(std::strlen(prefix)); };
-    if (setting.empty() || setting == "none") return HostNullLine();
-    if (setting == "memory") return std::make_unique<MemoryLine>();
-    if (setting == "stdio") {
-        auto l = std::make_unique<FdLine>();   // the caller is on our own stdin and stdout
-        l->In = 0; l->Out = 1; l->OwnFds = false; l->Telnet = telnet; l->BlockingIn = true;
-        struct stat st;
-        l->IsSocket = fstat(1, &st) == 0 && S_ISSOCK(st.st_mode);   // a BBS that hands us its socket
-        VpcAddIdleFd(0);
-        return l;
+    if (setting.empty()) return HostNullLine();
+    for (const LineKindRow& k : kLineKinds) {
+        size_t n = std::strlen(k.Word);
+        bool takesArgument = k.Word[n - 1] == ':';
+        if (takesArgument ? setting.compare(0, n, k.Word) == 0 : setting == k.Word)
+            return MakeKind(k.Kind, setting.substr(takesArgument ? n : setting.size()), telnet, error);
     }
-    if (setting.rfind("tcp-listen:", 0) == 0) return TcpListen(after("tcp-listen:"), telnet, error);
-    if (setting.rfind("tcp-connect:", 0) == 0) return TcpConnect(after("tcp-connect:"), telnet, error);
-    if (setting.rfind("serial:", 0) == 0) return SerialDevice(after("serial:"), error);
-    error = "unknown line " + setting;
+    error = "unknown line " + setting + " (one of: " + HostLineKindList() + ")";
     return nullptr;
 }
 
@@ -600,6 +632,21 @@ void LineSetModemStatus(uint8_t msr) {
     m.Resink();
 }
 void LineDropCarrier() { LineSetModemStatus(0); }
+void LineHangUp(LineHangup how) {
+    uint8_t msr = Memory().Msr;
+    switch (how) {
+        case HangupDcd: msr &= (uint8_t)~MsrDcd; break;
+        case HangupDsrCts: msr &= (uint8_t)~(MsrDsr | MsrCts); break;
+        case HangupNothing: break;
+    }
+    LineSetModemStatus(msr);
+}
+const char* LineHangupText(LineHangup how) {
+#define KORVEL_LINE_HANGUP_TEXT(name, what) case name: return what;
+    switch (how) { KORVEL_LINE_HANGUPS(KORVEL_LINE_HANGUP_TEXT) }
+#undef KORVEL_LINE_HANGUP_TEXT
+    return "";
+}
 void LineRaiseCarrier() { LineSetModemStatus(kCarrierUp); }
 uint8_t LineControl() { return Memory().Control; }
 void LineSetCallerReading(bool on) {

@@ -77,11 +77,26 @@ struct HostLine {
 };
 
 // ---- Making lines ------------------------------------------------------------------
-// From a setting value: "none", "memory", "stdio", "tcp-listen:[addr:]port",
-// "tcp-connect:host:port", "serial:/dev/ttyS0"; a ",telnet" suffix on a TCP line turns
+// The kinds of line a COM port's setting names, one row each: the setting's word (with
+// a colon: its argument follows), the argument, and what the line is. HostMakeLine
+// makes them from this list, and its error for an unknown line names them all.
+#define KORVEL_HOST_LINE_KINDS(X) \
+    X(LineNone, "none", "", "nothing on the other end: no carrier") \
+    X(LineMemory, "memory", "", "an in-memory caller, for tests") \
+    X(LineStdio, "stdio", "", "the caller on our standard input and output") \
+    X(LineTcpListen, "tcp-listen:", "[ADDRESS:]PORT", "once the port is opened, one caller on TCP") \
+    X(LineTcpConnect, "tcp-connect:", "HOST:PORT", "a call out to a waiting TCP socket") \
+    X(LineSerial, "serial:", "DEVICE", "a real serial port")
+#define KORVEL_HOST_LINE_KIND_NAME(name, word, argument, what) name,
+enum HostLineKind { KORVEL_HOST_LINE_KINDS(KORVEL_HOST_LINE_KIND_NAME) };
+#undef KORVEL_HOST_LINE_KIND_NAME
+// The kinds as a setting writes them, e.g. "none, memory, ..., serial:DEVICE".
+std::string HostLineKindList();
+// From a setting value, a kind above; a ",telnet" suffix on a TCP line (or stdio) turns
 // on telnet handling ("tcp-listen:2323,telnet"). tcp-listen listens on 127.0.0.1 unless
-// an address is named, and only once the program raises DTR (opens the port); it then
-// waits for one caller. Returns null and fills error when the line cannot be made.
+// an address is named, and only once the program opens the port (raises DTR, or makes
+// its first FOSSIL call); it then waits for one caller. Returns null and fills error
+// when the line cannot be made.
 std::unique_ptr<HostLine> HostMakeLine(const std::string& setting, std::string& error);
 std::unique_ptr<HostLine> HostNullLine();
 // A TCP line over an already connected socket (taken over; closed with the line).
@@ -115,6 +130,20 @@ size_t LineCallerPending();
 // The caller hangs up: DCD (and DSR, CTS) fall. LineRaiseCarrier brings them back.
 void LineDropCarrier();
 void LineRaiseCarrier();
+// How a hang-up shows on the lines nodes really run on: a modem drops DCD; DOSBox's
+// null modem (usedtr:1) drops DSR and CTS and keeps DCD up; a virtual machine's
+// serial port on a socket drops nothing at all.
+#define KORVEL_LINE_HANGUPS(X) \
+    X(HangupDcd, "DCD drops") \
+    X(HangupDsrCts, "only DSR and CTS drop") \
+    X(HangupNothing, "nothing drops")
+#define KORVEL_LINE_HANGUP_NAME(name, what) name,
+enum LineHangup { KORVEL_LINE_HANGUPS(KORVEL_LINE_HANGUP_NAME) };
+#undef KORVEL_LINE_HANGUP_NAME
+// The caller hangs up as that kind of line shows it.
+void LineHangUp(LineHangup how);
+// What the hang-up drops, in words ("DCD drops").
+const char* LineHangupText(LineHangup how);
 // Sets CTS, DSR, RI and DCD directly (MSR layout), e.g. CTS low for flow control.
 void LineSetModemStatus(uint8_t msr);
 // Last DTR/RTS the program drove (MCR layout).

@@ -84,6 +84,7 @@ void PlatformEnd(int16_t code) {
     HostWriteLockStats();
     HostTerminalShutdown();
     std::fflush(stdout);
+    HostRestoreTerminals();
     std::_Exit(code & 0xFF);
 }
 

@@ -13,7 +13,7 @@
 namespace {
 const char kUsage[] =
     "Usage: korvelsq NODE [/SWITCH...]   a visit, as LORD starts it in its directory\n"
-    "       korvelsq CONFIG              install in or remove from LORD's 3RDPARTY.DAT\n"
+    "       korvelsq CONFIG              add to or remove from LORD's 3RDPARTY.DAT\n"
     "       korvelsq                     the notice\n"
     "       korvelsq --help | --version\n"
     "\n"
@@ -22,10 +22,12 @@ const char kUsage[] =
     "info.NODE there; the virtual PC's settings come from the file named by\n"
     "KORVELSQ_PC, else korvelsq.pc in the current directory.\n"
     "Switches: /L local, /Cn port, /Bn locked speed, /Nn node, /Ppath drop-file\n"
-    "directory, /Mxx node-file suffix, /R RIP, /V local screen off, /W multiplex idle.\n"
+    "directory, /Mxx node-file suffix, /R RIP, /V local screen off, /W multiplex\n"
+    "idle.\n"
     "Exit codes: 0 every end the program decides (start-up errors included),\n"
     "150-162 a DOS critical error, 200-207 a run-time error, 255 Ctrl-C.\n"
-    "See korvelsq(1) and the sysop's guide (KORVELSQ.DOC).\n";
+    "See korvelsq(1) and the sysop's guide, /usr/share/doc/korvelsq/SYSOP.md\n"
+    "(KORVELSQ.DOC in the door archive).\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,14 +43,22 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     VpcSetArgs(args);
     VpcSetProgramDir(VpcSetting("program_dir"));
+    // The local screen goes to the sysop's terminal when there is one and the caller
+    // is not on our own stdio. Both on stdio would give the caller the sysop's screen
+    // and the sysop's keys (F7 more time, F10 eject): refused.
+    std::string screen = VpcSetting("screen", "auto");
+    const char* callerOnStdio = nullptr;
+    for (const char* k : {"com1", "com2", "com3", "com4"})
+        if (VpcSetting(k).rfind("stdio", 0) == 0) callerOnStdio = k;
+    if (callerOnStdio && screen == "tty") {
+        std::fprintf(stderr,
+                     "korvelsq: %s = stdio and screen = tty are the same terminal: the caller would "
+                     "see the local screen and type the sysop's keys; set screen = none\n",
+                     callerOnStdio);
+        return 1;
+    }
     VpcInstallSignalHandlers();
     HostWireLines();
-    // The local screen goes to the sysop's terminal when there is one and the caller
-    // is not on our own stdio.
-    std::string screen = VpcSetting("screen", "auto");
-    bool callerOnStdio = false;
-    for (const char* k : {"com1", "com2", "com3", "com4", "fossil"})
-        if (VpcSetting(k).rfind("stdio", 0) == 0) callerOnStdio = true;
     bool drawn = false;
     if (screen == "tty" || (screen == "auto" && !callerOnStdio && isatty(0) && isatty(1)))
         drawn = VpcTerminalOpen(0, 1);

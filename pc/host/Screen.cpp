@@ -30,7 +30,8 @@ void HostResetScreen() {
     TextScreenReset();
     gMode = 3; gBells = 0;
 }
-void HostResetKeyboard() { gKeys.clear(); gHeadless = false; }
+static std::function<void()> gKeysRanOut;   // VpcOnKeysRanOut
+void HostResetKeyboard() { gKeys.clear(); gHeadless = false; gKeysRanOut = nullptr; }
 void HostPushKey(uint8_t k) { gKeys.push_back(k); }
 void HostCell(int x, int y, uint8_t& ch, uint8_t& attr) { ch = At(x, y).Ch; attr = At(x, y).Attr; }
 
@@ -65,12 +66,14 @@ bool KbdKeyPressed() {
     return !gKeys.empty();
 }
 uint8_t KbdReadKey() {
+    if (gKeys.empty() && gKeysRanOut) gKeysRanOut();
     while (gKeys.empty()) VpcIdle(5);
     uint8_t k = gKeys.front();
     gKeys.pop_front();
     return k;
 }
 
+void VpcOnKeysRanOut(const std::function<void()>& f) { gKeysRanOut = f; }
 void VpcTypeKeys(const std::string& keys) { for (unsigned char c : keys) gKeys.push_back(c); }
 void VpcTypeExtended(uint8_t scan) { gKeys.push_back(0); gKeys.push_back(scan); }
 size_t VpcKeysWaiting() { return gKeys.size(); }

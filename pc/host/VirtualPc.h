@@ -40,6 +40,11 @@ int VpcMsToNextSecond();         // until the clock's seconds change (1 to 1000)
 
 // ---- Keyboard and screen ---------------------------------------------------------------
 void VpcTypeKeys(const std::string& keys);     // plain bytes into the BIOS buffer
+// A test whose keys are all typed ahead: f runs when the program waits for a key with
+// none left in the buffer (f should end the run, e.g. throw ProgramEnded, after saying
+// what the program was waiting at), so a script short of keys fails at once. Cleared
+// by the machine's reset.
+void VpcOnKeysRanOut(const std::function<void()>& f);
 void VpcTypeExtended(uint8_t scanCode);        // 0 then the scan code (F1 = 59 .. F10 = 68)
 size_t VpcKeysWaiting();
 std::string VpcScreenRow(int y);               // 80 characters of row y (1..25), CP437 bytes

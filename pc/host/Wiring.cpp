@@ -1,5 +1,5 @@
-// The machine's wiring from its settings: each COM port to a host line, the FOSSIL
-// driver resident or not.
+// The machine's wiring from its settings: each COM port to a host line (its kinds are
+// listed in pc/host/Lines.h, KORVEL_HOST_LINE_KINDS), the FOSSIL driver resident or not.
 //
 //   com1 = tcp-listen:2323        when the port is opened, wait for one caller on TCP
 //                                 port 2323 of 127.0.0.1 (",telnet" to negotiate and

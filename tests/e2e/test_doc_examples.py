@@ -214,6 +214,22 @@ def words_listed():
           % sorted(named ^ words))
 
 
+def settings_listed():
+    """Every key of the machine's settings file that the host program reads is in the
+    manual page's SETTINGS FILE section."""
+    keys = set()
+    for dirpath, _, files in os.walk(os.path.join(ROOT, "pc", "host")):
+        for f in files:
+            if f.endswith(".cpp"):
+                keys |= set(re.findall(r'VpcSetting\("([a-z0-9_]+)"', open(os.path.join(dirpath, f)).read()))
+    keys |= {"com1", "com1_irq", "com1_fifo"}   # read as "com" + n, + "_irq", + "_fifo"
+    page = open(os.path.join(ROOT, "docs", "korvelsq.1")).read()
+    section = page.split(".SH SETTINGS FILE", 1)[-1].split(".SH ", 1)[0]
+    missing = sorted(k for k in keys if not re.search(r"(^|[^a-z_])%s([^a-z0-9_]|$)" % k, section))
+    check(len(keys) > 6 and not missing, "the manual page lists every settings key the program reads "
+          "(missing: %s)" % missing)
+
+
 def main():
     for tool in ("korvelsq", "lordstub"):
         if not os.path.exists(os.path.join(BUILD, tool)):
@@ -223,6 +239,7 @@ def main():
         print("no KORVELSQ.EXE in DOS_DIR (make dos): the archive cannot be made")
         return 77
     words_listed()
+    settings_listed()
     ran = 0
     for doc, cwd in DOCS:
         found = blocks(open(os.path.join(ROOT, doc), encoding="utf-8").read())

@@ -75,7 +75,7 @@ def archive_shape(zip_path, v):
     text = doc.decode("cp437")
     check(doc.endswith(b"\r\n") and b"\n" not in doc.replace(b"\r\n", b""), "KORVELSQ.DOC has CR LF line ends")
     check("Installing into an existing LORD under DOS" in text and "Troubleshooting" in text
-          and "<!--" not in text and "](" not in text,
+          and "<!--" not in text and "](" not in text and "```" not in text,
           "KORVELSQ.DOC is the guide as plain text (headings kept, no Markdown links or notes)")
     sample = files.get("SAMPNODE.DAT", b"")
     check(b"BBSTYPE " in sample and sample.endswith(b"\r\n"), "SAMPNODE.DAT is a node file with CR LF")
@@ -114,6 +114,14 @@ def install_visit_uninstall(zip_path, v):
         before = os.path.join(scratch, "BEFORE.DAT")
         shutil.copy(os.path.join(lord, "player.dat"), before)
         first = set(os.listdir(lord))
+
+        # Esc at the path question leaves CONFIG with nothing changed.
+        codes = dos_run(scratch, lord, steps[:-1] + ["C:\\KEYSTUFF \\e", steps[-1], "C:\\SCRDUMP C:\\ESC.TXT"], 1)
+        screen = "\n".join(dr.screen(scratch, "ESC.TXT"))
+        check(codes[len(steps)] == 0 and "CONFIG left; nothing was changed." in screen
+              and set(os.listdir(lord)) - first == {dr.ERRLVL}
+              and open(os.path.join(lord, "3RDPARTY.DAT"), "rb").read() == third,
+              "Esc at CONFIG's path question leaves it, nothing changed (%s)" % codes)
 
         # CONFIG as the guide says: its commands, with LORD's directory typed at the
         # question and a key for the pause after "Installed!".

@@ -44,7 +44,8 @@ def main():
         r = run(lord, "--help")
         out = r.stdout.decode()
         check(r.returncode == 0 and out.startswith("Usage: korvelsq NODE") and "CONFIG" in out
-              and "korvelsq(1)" in out, "--help prints the usage (%r)" % out[:80])
+              and "korvelsq(1)" in out and max(len(l) for l in out.splitlines()) < 80,
+              "--help prints the usage within 80 columns (%r)" % out[:80])
         check(sorted(os.listdir(lord)) == before and not r.stderr,
               "--help reads no node file and writes nothing (%r)" % r.stderr[:120])
 

@@ -38,10 +38,13 @@ def quiet(pump, settle=0.3, most=10.0):
             return
 
 
-def socket_visit(settings, extra, cut, line="tcp"):
+def socket_visit(settings, extra, cut, line="tcp", node_lines=()):
     """A visit by a scripted caller; cut: end the call after the prayer ("hangup" closes
-    the caller's end, "sighup" signals the program), else leave in order."""
+    the caller's end, "sighup" signals the program), else leave in order. node_lines
+    are added to the node file."""
     lord = caller.LordDir(players=3, record=1, node=1, extra=START + extra)
+    with open(lord.file("node1.dat"), "ab") as f:
+        f.write(b"".join(l.encode() + b"\r\n" for l in node_lines))
     before = record(lord)
     visit = caller.Visit(lord, line=line, settings=settings, timeout=30)
     visit.wait_for("Check out the stores", timeout=15)
@@ -169,6 +172,16 @@ def other_lines(reference):
         (print("  kept " + lord.path) if failures else lord.cleanup())
 
 
+def xfossil_listens(reference):
+    """XFOSSIL takes the FOSSIL driver as the BBS left it and never initialises it: a
+    listening line must answer all the same when the port is opened."""
+    lord, before, rc, took, got = socket_visit({"fossil": "yes"}, [], cut="hangup", node_lines=["XFOSSIL"])
+    check(rc == 0, "XFOSSIL on tcp-listen: the caller is answered and the cut ends with 0 (got %s)" % rc)
+    check(b"Basilica" in got, "XFOSSIL on tcp-listen: the caller got the visit (%d bytes)" % len(got))
+    check(record(lord) == reference, "XFOSSIL on tcp-listen: player.dat holds the prayer (%s)" % record(lord))
+    (print("  kept " + lord.path) if failures else lord.cleanup())
+
+
 def main():
     for t in ("korvelsq", "lordstub"):
         if not os.path.exists(caller.tool(t)):
@@ -177,9 +190,10 @@ def main():
     uart = compare_back_end("internal UART", {}, [])
     ref_lord, _, _, _, _ = socket_visit({}, [], cut=None)
     other_lines(record(ref_lord))
-    ref_lord.cleanup()
     fossil = compare_back_end("FOSSIL", {"fossil": "yes"}, ["--fossil"])
     check(uart == fossil, "both back ends send the caller the same bytes (%d and %d)" % (len(uart), len(fossil)))
+    xfossil_listens(record(ref_lord))
+    ref_lord.cleanup()
     telnet_visit({}, [], "telnet, internal UART")
     telnet_visit({"fossil": "yes"}, ["--fossil"], "telnet, FOSSIL")
     return 1 if failures else 0

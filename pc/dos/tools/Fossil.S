@@ -14,7 +14,8 @@
 //   01h send AL, waiting for the transmitter                          -> AX status
 //   02h take a received byte, waiting for one                         -> AH 0, AL byte
 //   03h status: AH bit 0 byte waiting, bit 1 overrun, bit 5 transmitter can take a
-//       byte, bit 6 transmitter empty; AL bit 7 carrier, bit 3 always set
+//       byte, bit 6 transmitter empty; AL the modem lines as MSR holds them (bit 7
+//       carrier, 5 DSR, 4 CTS), bit 3 always set
 //   04h initialise (DTR and RTS up, receive interrupt on)   -> AX 1954h, BL 0Fh, BH 5
 //   05h deinitialise (receive interrupt off; DTR is left as it is)
 //   06h DTR: AL 0 lowers, 1 raises
@@ -140,7 +141,7 @@ Status:
         andb    $~FlagOverrun, %cs:Flags
 2:      movw    $Msr, %dx
         inb     %dx, %al
-        andb    $0x80, %al
+        andb    $0xF0, %al
         orb     $0x08, %al
         popw    %dx
         jmp     Done

@@ -74,6 +74,10 @@ void CheckFiles() {
     DosClose(h);
     h = DosCreate("NEW.TMP");
     Check(h >= 0 && DosSeek(h, 0, SeekEnd) == 0, "create truncates");
+    Check(DosWrite(h, "commit", 6) == 6 && DosCommit(h) == 0, "a written file is committed");
+    DosClose(h);
+    Check(DosCommit(h) == -6, "commit of a closed handle fails with 6", DosCommit(h));
+    h = DosCreate("NEW.TMP");
     DosClose(h);
 
     Check(DosOpen("MISSING.TMP", OpenRead) == -2, "open of a missing file fails with 2",
@@ -175,6 +179,26 @@ void CheckScreen() {
     r.AH = 0x03; r.BH = 0;
     CpuIntr(0x10, r);
     Check(r.DL == 11 && r.DH == 4, "the BIOS cursor follows", r.DL);
+    // A window of the screen's width scrolls as one block: rows 2 to 4, row 1 and
+    // row 5 outside it.
+    ScrWindow(1, 1, 80, 25);
+    ScrSetAttr(0x07);
+    ScrClear();
+    ScrWindow(1, 2, 80, 4);
+    ScrSetAttr(0x2F);
+    ScrClear();
+    ScrPutCell(1, 1, 'T', 0x07);
+    ScrPutCell(80, 5, 'B', 0x07);
+    ScrWrite("first", 5);
+    ScrLineEnd();
+    ScrWrite("second", 6);
+    ScrGotoXY(80, 3);
+    ScrWriteChar('e');                // the last column of the window's last row: wraps and scrolls
+    Check(Cell(1, 2, 's', 0x2F) && Cell(80, 2, ' ', 0x2F) && Cell(80, 3, 'e', 0x2F) && Cell(1, 4, ' ', 0x2F) &&
+              Cell(80, 4, ' ', 0x2F),
+          "a full-width window scrolls by one row and blanks its last row");
+    Check(Cell(1, 1, 'T', 0x07) && Cell(80, 5, 'B', 0x07) && Cell(2, 1, ' ', 0x07),
+          "the rows around a full-width window stay");
     ScrWindow(1, 1, 80, 25);
     ScrSetAttr(0x07);
     ScrClear();

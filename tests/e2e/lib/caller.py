@@ -132,11 +132,12 @@ class Visit:
     """One run of the host program with a scripted caller on COM1."""
 
     def __init__(self, lord, line="tcp", args=None, settings=None, env=None, timeout=20,
-                 settings_file=None, wrapper=(), stderr=None, tty=None):
+                 settings_file=None, wrapper=(), stderr=None, tty=None, program="korvelsq"):
         """line: "tcp", "telnet" (TCP with telnet in the line), "pty" or "stdio".
         stderr: a file the program's standard error goes to (else nowhere). tty: a
         pseudo-terminal's slave the program has as its standard input, output and
-        error, in a session of its own (the sysop's terminal); not with stdio."""
+        error, in a session of its own (the sysop's terminal); not with stdio. program: the
+        build's program to run (korvelsq-dynamic where a library is preloaded)."""
         self.lord = lord
         self.caller = Caller()
         self.timeout = timeout
@@ -161,7 +162,7 @@ class Visit:
             for k, v in conf.items():
                 f.write("%s = %s\n" % (k, v))
         # wrapper: a command line the program runs under (e.g. strace with faults).
-        cmd = list(wrapper) + [tool("korvelsq")] + (args if args is not None else [str(lord.node)])
+        cmd = list(wrapper) + [tool(program)] + (args if args is not None else [str(lord.node)])
         e = dict(os.environ)
         if settings_file:
             e["KORVELSQ_PC"] = settings_file
@@ -250,6 +251,17 @@ class Visit:
             self.master = None
         else:
             self.proc.stdin.close()
+
+    def quiet(self, settle=0.3, most=10.0):
+        """Reads until the program has sent nothing for settle seconds (at most for
+        most seconds), or has ended."""
+        end = time.time() + most
+        last = time.time()
+        while time.time() < end and self.proc.poll() is None:
+            if self.pump(0.05):
+                last = time.time()
+            elif time.time() - last >= settle:
+                return
 
     def finish(self, timeout=None):
         """Waits for the program to end; returns its exit code."""

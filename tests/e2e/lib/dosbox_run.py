@@ -130,13 +130,22 @@ exit
     return path
 
 
+KEYS_OUT = "KEYSOUT.TXT"
+
+
 def start(scratch, commands, serial_port=None, cycles="max", machine="svga_s3", serial_irq=None,
-          prefix=()):
+          prefix=(), watch_keys=False):
     """Starts DOSBox on the commands (DOS command lines); returns the process.
     serial_irq wires COM1's UART to another IRQ than DOSBox's 4; prefix is a command
-    line that DOSBox is run under (e.g. one that drops root)."""
+    line that DOSBox is run under (e.g. one that drops root). watch_keys: the keys are
+    all typed ahead, so a program that waits 3 s for one more writes its screen to
+    KEYSOUT.TXT (KEYWATCH) and finish() stops at once with it."""
     _write_dos(os.path.join(scratch, ERRLVL), _errlvl_lines())
     lines = ["@ECHO OFF"]
+    watch = os.path.join(dos_dir(), "KEYWATCH.COM")
+    if watch_keys and os.path.exists(watch):
+        shutil.copy(watch, scratch)
+        lines.append("KEYWATCH")
     for i, c in enumerate(commands, 1):
         lines.append(c)
         lines.append("CALL %s RC%d.TXT" % (ERRLVL, i))
@@ -145,19 +154,38 @@ def start(scratch, commands, serial_port=None, cycles="max", machine="svga_s3", 
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     if prefix:
         env["HOME"] = scratch   # DOSBox keeps its own settings there
-    return subprocess.Popen(list(prefix) + ["dosbox", "-conf", conf, "-noconsole"], cwd=scratch, env=env,
+    proc = subprocess.Popen(list(prefix) + ["dosbox", "-conf", conf, "-noconsole"], cwd=scratch, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    proc.korvel_commands = list(commands)
+    return proc
 
 
 def finish(proc, scratch, count, timeout=90):
-    """Waits for DOSBox; returns the list of exit codes (None where none was written)."""
-    try:
-        out, _ = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        out, _ = proc.communicate()
-        print(out.decode("latin-1", "replace")[-2000:])
-        raise RuntimeError("DOSBox did not finish within %d s" % timeout)
+    """Waits for DOSBox; returns the list of exit codes (None where none was written).
+    A program that waits for a key the test never typed (KEYSOUT.TXT, see start) ends
+    the wait at once with the command it stood at and its screen."""
+    deadline = time.time() + timeout
+    while True:
+        try:
+            proc.communicate(timeout=0.25)
+            break
+        except subprocess.TimeoutExpired:
+            pass
+        stuck = find(scratch, KEYS_OUT)
+        if stuck or time.time() > deadline:
+            proc.kill()
+            out, _ = proc.communicate()
+            commands = getattr(proc, "korvel_commands", [])
+            done = sum(1 for i in range(1, len(commands) + 1) if find(scratch, "RC%d.TXT" % i))
+            at = commands[done] if done < len(commands) else "?"
+            if stuck:
+                rows = [r.rstrip() for r in screen(scratch, KEYS_OUT)]
+                while rows and not rows[-1]:
+                    rows.pop()
+                raise RuntimeError("%s waits for a key the test never typed; its screen:\n%s" %
+                                   (at, "\n".join(rows)))
+            print(out.decode("latin-1", "replace")[-2000:])
+            raise RuntimeError("DOSBox did not finish within %d s (at %s)" % (timeout, at))
     codes = []
     for i in range(1, count + 1):
         codes.append(read_code(scratch, "RC%d.TXT" % i))
@@ -175,7 +203,7 @@ def read_code(scratch, name):
 def run(scratch, commands, serial_port=None, timeout=90, machine="svga_s3", prefix=()):
     """Runs the commands in DOSBox (machine: DOSBox's machine type, e.g. hercules
     for a monochrome adapter); returns their exit codes."""
-    proc = start(scratch, commands, serial_port, machine=machine, prefix=prefix)
+    proc = start(scratch, commands, serial_port, machine=machine, prefix=prefix, watch_keys=serial_port is None)
     return finish(proc, scratch, len(commands), timeout)
 
 

@@ -161,6 +161,20 @@ TEST_F(ConfigTest, LastLineWinsAndFlagsOnlyTurnOn) {
     EXPECT_EQ(S(DoorState.SysopFirstName), "B C");
 }
 
+// The inactivity time-out is off unless a line sets it; the last line wins, and
+// "INACTIVITY 0" turns it off again.
+TEST_F(ConfigTest, InactivityMinutes) {
+    struct { const char* file; uint16_t minutes; } rows[] = {
+        {"", 0}, {"INACTIVITY 5\r\n", 5}, {"inactivity $0A\r\n", 10},
+        {"INACTIVITY 5\r\nINACTIVITY 0\r\n", 0}, {"INACTIVITY\r\n", 0},
+    };
+    for (auto& r : rows) {
+        DoorState.InactivityMinutes = 77;
+        ASSERT_EQ(ReadConfig(r.file), -1) << r.file;
+        EXPECT_EQ(DoorState.InactivityMinutes, r.minutes) << r.file;
+    }
+}
+
 TEST_F(ConfigTest, LongValuesAreCutToTheirFields) {
     std::string name(100, 'N');
     ASSERT_EQ(ReadConfig("BBSNAME " + name + "\r\nSYSOPLAST " + name + "\r\nPAUSECODE " + name + "\r\n"), -1);
@@ -190,6 +204,7 @@ TEST_F(ConfigTest, BadValuesEndTheProgram) {
         {"MAXTIME -1\r\n", {"1"}}, {"MAXTIME 65536\r\n", {"1"}}, {"STATFORE 256\r\n", {"1"}},
         {"STATBACK -2\r\n", {"1"}}, {"PORT1 10000 4\r\n", {"1"}}, {"PORT2 2F8 256\r\n", {"1"}},
         {"PORT2 2F8 -3\r\n", {"1"}}, {"", {"1", "/C256"}}, {"", {"1", "/N-1"}},
+        {"INACTIVITY -5\r\n", {"1"}}, {"INACTIVITY 65536\r\n", {"1"}},
     };
     for (auto& r : rows) {
         std::string what = r.file + (r.args.size() > 1 ? r.args[1] : "");

@@ -3,26 +3,6 @@
 // with anything but the kit's start-up error.
 #include "tests/unit/doorkit/DropFileSupport.h"
 #include "fuzz/ReaderTargets.h"
-#include <dirent.h>
-#include <algorithm>
-#include <vector>
-
-namespace {
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> files;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
-        closedir(d);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss; ss << in.rdbuf(); return ss.str();
-}
-}  // namespace
 
 class DropFileCorpus : public MachineTest {};
 

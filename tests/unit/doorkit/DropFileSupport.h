@@ -8,6 +8,9 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <dirent.h>
+#include <algorithm>
+#include <vector>
 
 // The repository root, found from this header's own place in the tree. Taken at
 // load time: a relative __FILE__ is relative to where the tests were started,
@@ -22,6 +25,22 @@ inline std::string RootFromHere() {
 inline const std::string RepoRootDir = RootFromHere();
 inline std::string RepoRoot() { return RepoRootDir; }
 inline std::string FixtureDir() { return RepoRoot() + "/tests/fixtures/dropfiles"; }
+
+// The files of a folder of seeds or saved inputs, in order; their bytes.
+inline std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> files;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss; ss << in.rdbuf(); return ss.str();
+}
 inline std::string FixtureBytes(const std::string& relative) {
     std::ifstream in(FixtureDir() + "/" + relative, std::ios::binary);
     EXPECT_TRUE(in.good()) << "missing fixture " << relative;

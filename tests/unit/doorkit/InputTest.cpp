@@ -227,6 +227,65 @@ TEST_F(InputTest, ClockBackThenPastTheStartCountsOnFromThere) {
     EXPECT_EQ(MinutesLeft(), 20);
 }
 
+// ---- Inactivity time-out ---------------------------------------------------------------------
+
+// Each idle call lets 10 s go by. The caller's key at 40 s starts the count again; the
+// call ends a minute of silence later, in order, with the reason on the local screen.
+TEST_F(InputTest, InactivityEndsTheCallAMinuteAfterTheLastKey) {
+    struct Case { const char* what; int jumpAtIdle; int jumpSeconds; bool status; };
+    const Case cases[] = {
+        {"the clock runs on", 0, 0, true},
+        {"the status line (and its poll count) off", 0, 0, false},
+        {"the clock is set back five hours meanwhile: the step counts nothing", 6, -5 * 3600, true},
+        {"the clock passes midnight meanwhile", 6, 13 * 3600 + 58 * 60 + 30, true},   // 10:01 to 23:59:30
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        DoorState.InactivityMinutes = 1;
+        DoorState.MinutesAllowed = 1440;
+        DoorState.StatusLineEnabled = c.status;
+        gExitStepRan = false;
+        DosSetExitStep(NoteExitStep);
+        static int64_t sinceKey;
+        static uint8_t first;
+        sinceKey = -1;
+        first = 0;
+        OnIdle = [&c](int n) {
+            VpcAdvanceClock(10000);
+            if (sinceKey >= 0) sinceKey += 10000;
+            if (n == 4) { VpcTypeKeys("k"); sinceKey = 0; }
+            if (n == c.jumpAtIdle) VpcAdvanceClock((int64_t)c.jumpSeconds * 1000);
+        };
+        int code = VpcRun([] {
+            uint8_t k;
+            DoorReadKey(first);
+            DoorReadKey(k);
+            ADD_FAILURE() << "got key " << (int)k;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(first, 'k');
+        EXPECT_TRUE(gExitStepRan);
+        EXPECT_GE(sinceKey, 60000);
+        EXPECT_LE(sinceKey, 70000);
+        EXPECT_EQ(Row(2), "User Inactivity Timeout, returning to BBS.");
+    }
+}
+
+// Not set, the caller may stay silent for hours (here three, with the status line and
+// so the time limit off too) and the key wait still takes the next key.
+TEST_F(InputTest, NoInactivityTimeOutUnlessSet) {
+    DoorState.StatusLineEnabled = false;
+    OnIdle = [](int n) {
+        VpcAdvanceClock(10000);
+        if (n == 3 * 360) VpcTypeKeys("k");
+    };
+    uint8_t k = 0;
+    DoorReadKey(k);
+    EXPECT_EQ(k, 'k');
+    EXPECT_EQ(Row(2), "");
+}
+
 // ---- Status line and help line ------------------------------------------------------------
 
 TEST_F(InputTest, StatusLineColumnsColoursAndWhatItRestores) {

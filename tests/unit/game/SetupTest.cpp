@@ -42,7 +42,15 @@ protected:
         programDos_ = VpcDosPath(Dir()) + "\\";
         entry_ = programDos_ + "KORVELSQ *\r\n`@Korvel Square\r\n";
         VpcSetArgs({"CONFIG"});
-        alarm(30);   // a script that runs out of keys would wait for one forever
+        FailWhenKeysRunOut();
+        alarm(30);   // a last resort for a wait that is not for a key
+    }
+    // A script that runs out of keys fails at once, with the screen it stopped at.
+    static void FailWhenKeysRunOut() {
+        VpcOnKeysRanOut([] {
+            ADD_FAILURE() << "the setup waits for a key the test never typed; the screen:\n" << VpcScreenText();
+            throw ProgramEnded{-1};
+        });
     }
     void TearDown() override {
         alarm(0);
@@ -52,6 +60,7 @@ protected:
     int Config(const std::string& keys) {
         Restart();
         VpcSetArgs({"CONFIG"});
+        FailWhenKeysRunOut();
         VpcTypeKeys(keys);
         return VpcRun([] { RunGame(); });
     }
@@ -156,6 +165,7 @@ TEST_F(SetupTest, SecondRunShowsTheMenuAndUninstalls) {
     // Quit: no question, the menu, nothing changed. PgDn (0, 81 = 'Q') is not a Q.
     Restart();
     VpcSetArgs({"CONFIG"});
+    FailWhenKeysRunOut();
     VpcTypeExtended(81);
     VpcTypeKeys("xq");
     EXPECT_EQ(VpcRun([] { RunGame(); }), 0);

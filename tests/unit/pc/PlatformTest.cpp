@@ -4,6 +4,7 @@
 #include "pc/Dos.h"
 #include "pc/TextFile.h"
 #include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 #include <string>
 
@@ -117,6 +118,57 @@ TEST_F(PathMappingTest, CreateNewRefusesAnExistingFile) {
     EXPECT_EQ(DosCreateNew("LOCK.DAX"), -80);
 }
 
+// Only regular files are opened: a device never ends, a FIFO blocks in open() and
+// in every read. Each is refused at once, as a directory is; a link to a regular file
+// (a sysop's linked player.dat) is followed.
+TEST_F(PathMappingTest, OnlyRegularFilesAreOpened) {
+    WriteFile("real.dat", "data");
+    ASSERT_EQ(symlink("/dev/zero", (Dir() + "/zero.dat").c_str()), 0);
+    ASSERT_EQ(mkfifo((Dir() + "/fifo.dat").c_str(), 0666), 0);
+    ASSERT_EQ(mkdir((Dir() + "/dir.dat").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("real.dat", (Dir() + "/linked.dat").c_str()), 0);
+    for (const char* name : {"zero.dat", "fifo.dat", "dir.dat"})
+        for (DosOpenMode mode : {OpenRead, OpenReadWrite}) EXPECT_EQ(DosOpen(name, mode), -5) << name;
+    int16_t h = DosOpen("linked.dat", OpenReadWrite);
+    ASSERT_GE(h, 0);
+    char b[8] = {};
+    EXPECT_EQ(DosRead(h, b, sizeof b), 4);
+    DosClose(h);
+}
+
+// A new file is made where its name is, never through what stands there: a link to
+// another file, a hard link to one or a FIFO is replaced, and what it led to is left
+// as it was.
+TEST_F(PathMappingTest, CreateNeverWritesThroughWhatStandsAtTheName) {
+    WriteFile("outside.txt", "precious");
+    ASSERT_EQ(symlink("outside.txt", (Dir() + "/SOFT.N01").c_str()), 0);
+    ASSERT_EQ(link((Dir() + "/outside.txt").c_str(), (Dir() + "/HARD.N01").c_str()), 0);
+    ASSERT_EQ(mkfifo((Dir() + "/FIFO.N01").c_str(), 0666), 0);
+    for (std::string name : {"SOFT.N01", "HARD.N01", "FIFO.N01"}) {
+        SCOPED_TRACE(name);
+        int16_t h = DosCreate(name.c_str());
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(DosWrite(h, "new", 3), 3);
+        DosClose(h);
+        struct stat st;
+        ASSERT_EQ(lstat((Dir() + "/" + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(ReadFile(name), "new");
+    }
+    EXPECT_EQ(ReadFile("outside.txt"), "precious");
+}
+
+TEST_F(PathMappingTest, CommitTakesAWrittenFileAndRefusesAClosedHandle) {
+    int16_t h = DosCreate("commit.dat");
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(DosWrite(h, "abc", 3), 3);
+    EXPECT_EQ(DosCommit(h), 0);
+    EXPECT_EQ(DosClose(h), 0);
+    EXPECT_EQ(DosCommit(h), -6);
+    EXPECT_EQ(ReadFile("COMMIT.DAT"), "abc");
+}
+
 using TextFileTest = MachineTest;
 
 TEST_F(TextFileTest, LineEndsAndCtrlZ) {
@@ -128,6 +180,33 @@ TEST_F(TextFileTest, LineEndsAndCtrlZ) {
     while (TextReadLine(f, line)) got.push_back(line.CStr());
     TextClose(f);
     EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three", "four"}));
+}
+
+// A reader takes at most TextMostRead bytes of a file (one of 8 GiB without a line
+// end ends there); a file copied whole is read to its end.
+TEST_F(TextFileTest, AReaderStopsAtItsBoundUnlessItReadsTheWholeFile) {
+    WriteFile("huge.txt", "");
+    ASSERT_EQ(truncate((Dir() + "/huge.txt").c_str(), 8LL << 30), 0);
+    TextFile f;
+    ASSERT_TRUE(TextOpenRead(f, "huge.txt"));
+    Str line;
+    EXPECT_TRUE(TextReadLine(f, line));
+    EXPECT_FALSE(TextReadLine(f, line));
+    TextClose(f);
+    std::string lines;
+    for (int i = 0; i < 300000; ++i) lines += "line\r\n";   // 1.8 MB
+    WriteFile("long.txt", lines);
+    auto count = [](bool whole) {
+        TextFile t;
+        if (!(whole ? TextOpenReadWhole(t, "long.txt") : TextOpenRead(t, "long.txt"))) return -1;
+        int n = 0;
+        Str l;
+        while (TextReadLine(t, l)) ++n;
+        TextClose(t);
+        return n;
+    };
+    EXPECT_EQ(count(true), 300000);
+    EXPECT_EQ(count(false), (int)(TextMostRead / 6) + 1);   // the last one cut short
 }
 
 TEST_F(TextFileTest, LongLinesAreCutToTheField) {

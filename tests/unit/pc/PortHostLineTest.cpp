@@ -77,6 +77,69 @@ TEST_F(PortHostLineTest, TelnetIsHandledInsideTheLine) {
     EXPECT_EQ(PeerRead(), "x\xFF\xFF\ry");               // only IAC is doubled
 }
 
+// Options by the Q method (RFC 1143): a request that would not change an option's
+// state is not answered, one that does is answered once, and an option we refuse is
+// refused once however often it is asked for.
+TEST_F(PortHostLineTest, TelnetAnswersARequestOnlyWhenItChangesTheOption) {
+    auto line = HostSocketLine(fds_[0], true);
+    PeerRead();   // our offer
+    std::string in;
+    for (int i = 0; i < 1000; ++i) in += kIac + "\xFD\x63" + kIac + "\xFB\x62";   // DO 99, WILL 98
+    in += kIac + "\xFD\x01";   // DO ECHO: the answer to our WILL, nothing to say
+    in += kIac + std::string("\xFB\x00", 2);   // WILL BINARY: accepted with DO BINARY
+    in += kIac + std::string("\xFB\x00", 2);   // again: already on, no answer
+    in += kIac + "\xFE\x01";   // DONT ECHO: off, confirmed with WONT ECHO
+    in += kIac + "\xFE\x01";   // again: already off
+    in += kIac + "\xFD\x01";   // DO ECHO: on again, WILL ECHO
+    in += kIac + "\xFB\x03";   // WILL SGA: the answer to our DO, nothing to say
+    in += kIac + "\xFC\x03";   // WONT SGA: the caller's SGA off, confirmed with DONT SGA
+    in += "z";
+    PeerWrite(in);
+    EXPECT_EQ(Drain(*line), "z");
+    EXPECT_EQ(PeerRead(), std::string("\xFF\xFC\x63" "\xFF\xFE\x62" "\xFF\xFD\x00" "\xFF\xFC\x01" "\xFF\xFB\x01"
+                                      "\xFF\xFE\x03", 18));
+}
+
+// A caller who toggles an option on and off for ever and never reads: what is queued
+// for him stays within the line's buffer (64 KiB) and the socket's own, and his keys
+// are still taken.
+TEST_F(PortHostLineTest, TelnetRepliesToACallerWhoDoesNotReadStayBounded) {
+    auto line = HostSocketLine(fds_[0], true);
+    PeerRead();
+    int sndbuf = 0, rcvbuf = 0;
+    socklen_t len = sizeof sndbuf;
+    getsockopt(fds_[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, &len);
+    len = sizeof rcvbuf;
+    getsockopt(fds_[1], SOL_SOCKET, SO_RCVBUF, &rcvbuf, &len);
+    std::string toggles;
+    for (int i = 0; i < 1000; ++i) toggles += kIac + "\xFE\x01" + kIac + "\xFD\x01";   // DONT ECHO, DO ECHO
+    const size_t kSent = 200 * toggles.size();   // 1.2 MB asking for 1.2 MB of answers
+    std::string keys;
+    auto take = [&] {
+        uint8_t b;
+        for (int i = 0; i < 128; ++i) {   // the UART model polls at every port access
+            line->Poll();
+            while (line->Receive(b)) keys.push_back((char)b);
+        }
+        usleep(200);
+    };
+    int spins = 0;
+    for (size_t sent = 0; sent < kSent; sent += toggles.size()) {
+        std::string pending = toggles + "k";
+        while (!pending.empty() && ++spins < 100000) {
+            ssize_t n = send(fds_[1], pending.data(), pending.size(), MSG_DONTWAIT);
+            if (n > 0) pending.erase(0, (size_t)n);
+            take();
+        }
+    }
+    while (keys.size() < 200 && ++spins < 100000) take();
+    ASSERT_LT(spins, 100000);
+    EXPECT_EQ(keys, std::string(200, 'k'));
+    size_t answered = PeerRead().size();
+    EXPECT_GT(answered, 0u);
+    EXPECT_LE(answered, 64u * 1024 + (size_t)sndbuf + (size_t)rcvbuf);
+}
+
 TEST_F(PortHostLineTest, RawSocketLinePassesEveryByteAndLosesCarrierOnClose) {
     auto line = HostSocketLine(fds_[0], false);
     std::string all;
@@ -423,6 +486,17 @@ TEST_F(PortHostLineTest, LineSettingsAreChecked) {
     std::string error;
     EXPECT_EQ(HostMakeLine("carrier-pigeon", error), nullptr);
     EXPECT_NE(error.find("unknown line"), std::string::npos);
+    // the error names every kind there is, as a setting writes it
+#define KORVEL_EXPECT_KIND_NAMED(name, word, argument, what) \
+    EXPECT_NE(error.find(std::string(word) + argument), std::string::npos) << word;
+    KORVEL_HOST_LINE_KINDS(KORVEL_EXPECT_KIND_NAMED)
+#undef KORVEL_EXPECT_KIND_NAMED
+    // a word is the whole setting, or (with its colon) the start of it
+    for (const char* s : {"stdiox", "tcp-listen", "nonez", "serial"}) {
+        error.clear();
+        EXPECT_EQ(HostMakeLine(s, error), nullptr) << s;
+        EXPECT_NE(error.find("unknown line"), std::string::npos) << s;
+    }
     EXPECT_EQ(HostMakeLine("tcp-connect:nohost", error), nullptr);
     EXPECT_EQ(HostMakeLine("tcp-listen:2323,zmodem", error), nullptr);
     EXPECT_EQ(HostMakeLine("serial:/nonexistent/ttyS9", error), nullptr);

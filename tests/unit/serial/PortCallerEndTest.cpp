@@ -10,6 +10,7 @@
 #include "pc/Uart8250.h"
 #include "pc/Dos.h"
 #include "pc/Program.h"
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -32,8 +33,10 @@ protected:
     }
     // The caller types keys once the square's question is up (what arrives earlier
     // belongs to the terminal probe); when they are used up and the program waits
-    // (idles), atWait runs once.
-    int Run(const std::string& keys, std::function<void()> atWait) {
+    // (idles), atWait runs once. From then on each idle call lets stepMs go by on the
+    // clock, counted in waitedMs.
+    int Run(const std::string& keys, std::function<void()> atWait, int64_t stepMs = 0,
+            int64_t* waitedMs = nullptr) {
         VpcSetArgs({"1"});
         bool typed = false, done = false;
         int idles = 0;
@@ -44,6 +47,10 @@ protected:
                 typed = true;
                 LineCallerSend(keys);
                 return;
+            }
+            if (done) {
+                VpcAdvanceClock(stepMs);
+                if (waitedMs) *waitedMs += stepMs;
             }
             if (LineCallerPending() || done) return;
             done = true;
@@ -59,6 +66,47 @@ TEST_F(PortCallerEndTest, CarrierLostDuringAKeyWait) {
     EXPECT_NE(LineCallerReceived().find("Basilica"), std::string::npos);   // the visit went through the UART
     EXPECT_FALSE(UartPorts[0].Open);                                      // and the port was closed in order
     EXPECT_EQ(LineControl() & (McrDtr | McrRts), McrDtr | McrRts);
+}
+
+// Every way a hang-up shows on a line, on both back ends: a fall of DCD, or of DSR and
+// CTS alone (DOSBox's null modem), ends the call at the next key wait; a line where
+// nothing falls (a virtual machine's socket) is ended by the inactivity time-out when
+// the node file sets one, and otherwise holds the node until the time limit.
+TEST_F(PortCallerEndTest, EveryKindOfHangUpOnBothBackEnds) {
+    struct Case { bool Fossil; LineHangup How; int Inactivity; const char* Screen; int64_t MinMs, MaxMs; };
+    const Case cases[] = {
+        {false, HangupDcd, 0, "Carrier Dropped, returning to BBS.", 0, 2000},
+        {true, HangupDcd, 0, "Carrier Dropped, returning to BBS.", 0, 2000},
+        {false, HangupDsrCts, 0, "Carrier Dropped, returning to BBS.", 0, 2000},
+        {true, HangupDsrCts, 0, "Carrier Dropped, returning to BBS.", 0, 2000},
+        {false, HangupNothing, 2, "User Inactivity Timeout, returning to BBS.", 120000, 122000},
+        {true, HangupNothing, 2, "User Inactivity Timeout, returning to BBS.", 120000, 122000},
+        // 60 minutes granted: the time limit ends it
+        {false, HangupNothing, 0, "", 57 * 60000, 60 * 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Fossil ? "FOSSIL, " : "UART, ") + LineHangupText(c.How) +
+                     ", INACTIVITY " + std::to_string(c.Inactivity));
+        Restart();
+        std::remove(OnDisk("korvelsq.dat").c_str());   // today's visit of the case before
+        VpcSetClock(2026, 12, 22, 12, 0, 0);
+        std::string node = "BBSTYPE LOCAL\r\nCOMPORT 1\r\n";
+        if (c.Fossil) node += "FOSSIL\r\n";
+        if (c.Inactivity) node += "INACTIVITY " + std::to_string(c.Inactivity) + "\r\n";
+        MakeLordDirectory(PatternPlayerFile(3, 0x3C, 41, 7), {std::to_string(Record), "Bob", 1, 38400}, node);
+        VpcWireMemoryLine(1);
+        if (c.Fossil) VpcInstallFossil(true);
+        bool hungUp = false;
+        int64_t quietMs = 0;
+        int code = Run("yAD ", [&] { LineHangUp(c.How); hungUp = true; }, 1000, &quietMs);
+        ASSERT_TRUE(hungUp) << code << VpcScreenText();
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(SavedExperience(), 200);
+        if (*c.Screen) EXPECT_NE(VpcScreenText().find(c.Screen), std::string::npos) << VpcScreenText();
+        else EXPECT_EQ(VpcScreenText().find("returning to BBS."), std::string::npos) << VpcScreenText();
+        EXPECT_GE(quietMs, c.MinMs);
+        EXPECT_LE(quietMs, c.MaxMs);
+    }
 }
 
 // A caller whose modem, once the visit has reached a key wait after the prayer, holds

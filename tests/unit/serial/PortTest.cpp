@@ -277,3 +277,41 @@ TEST_F(PortTest, FossilBackEndDispatch) {
 }
 
 }  // namespace
+
+// DSR counts as the carrier only on a line that had it up when the port opened: a
+// cable without DSR (or a FOSSIL driver that does not report it) is watched on DCD
+// alone, whatever DSR does later.
+TEST_F(PortTest, DsrFallsAsACarrierOnlyWhereItWasUpAtOpen) {
+    struct Case { bool Fossil; uint8_t AtOpen, Later; bool Carrier; };
+    const uint8_t all = MsrDcd | MsrDsr | MsrCts;
+    const Case cases[] = {
+        {false, all, MsrDcd | MsrCts, false},
+        {false, all, MsrDcd, false},
+        {false, all, MsrDsr | MsrCts, false},
+        {false, MsrDcd | MsrCts, MsrDcd | MsrCts, true},
+        {false, MsrDcd | MsrCts, all, true},
+        {true, all, MsrDcd | MsrCts, false},
+        {true, all, MsrDsr | MsrCts, false},
+        {true, MsrDcd | MsrCts, MsrDcd | MsrCts, true},
+        {true, MsrDcd | MsrCts, all, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.Fossil ? "FOSSIL" : "UART") << " open "
+                                        << (int)c.AtOpen << " later " << (int)c.Later);
+        UartCloseAll();
+        FreshSerial();
+        VpcWireMemoryLine(1);
+        VpcInstallFossil(c.Fossil);
+        if (c.Fossil) PortUseFossil(); else PortUseInternal();
+        LineSetModemStatus(c.AtOpen);
+        PortOpen(1);
+        ASSERT_TRUE(PortLayer.PortOpened);
+        EXPECT_TRUE(PortCarrier());
+        LineSetModemStatus(c.Later);
+        EXPECT_EQ(PortCarrier(), c.Carrier);
+        // and whatever DSR did, DCD falling is the end
+        LineSetModemStatus((uint8_t)(c.Later & ~MsrDcd));
+        EXPECT_FALSE(PortCarrier());
+        PortClose(1);
+    }
+}
