@@ -243,3 +243,10 @@ void ReleaseFileLock(const Str& name) {
     uint16_t attr;
     if (LockPresent(lock.Data, attr) && !(attr & AttrDirectory)) DosDelete(lock.Data);
 }
+
+bool CommitFile(const char* name) {
+    int16_t h = DosOpen(name, OpenReadWrite);
+    if (h < 0) return false;
+    bool ok = DosCommit(h) == 0;
+    return DosClose(h) == 0 && ok;
+}
