@@ -41,6 +41,9 @@ fi
 run beforeafter 400 $PY bench/before_after.py "$BUILD_DIR" --json "$LOGS/beforeafter.json"
 # What committing the data files costs, against the tree before the commits.
 run lockwait 600 $PY bench/lock_wait.py "$BUILD_DIR" --json "$LOGS/lockwait.json"
+# The longest lock wait against the tree before the locks were aged by the holder seen
+# (its holder's mark, the release that leaves another's lock).
+run lockwait26 600 $PY bench/lock_wait.py "$BUILD_DIR" --ref d0222f8 --json "$LOGS/lockwait26.json"
 # The host figures against the tree before the work on them, built in the same run.
 run hostbeforeafter 900 $PY bench/host_before_after.py "$BUILD_DIR" --rounds 1 --json "$LOGS/hostbeforeafter.json"
 run idle 120 ./bench/idle_cpu.sh "$BUILD_DIR" 10

@@ -8,8 +8,9 @@ LOG_DIR holds serial.json and datafiles.json (Google Benchmark JSON of
 bench/serial_throughput.cpp and bench/data_files.cpp), idle.txt (bench/idle_cpu.sh),
 dos.txt (bench/dos_budget.py), startup.json (bench/startup.py --json), longcall.json
 (bench/long_call.py --json), visit.json (bench/visit_cpu.py --json), beforeafter.json
-(bench/before_after.py --json), lockwait.json (bench/lock_wait.py --json), dosline.json
-(bench/dos_line.py --json) and, for each,
+(bench/before_after.py --json), lockwait.json (bench/lock_wait.py --json), lockwait26.json
+(the same against the tree before the holder's mark), dosline.json (bench/dos_line.py
+--json) and, for each,
 NAME.status: its exit code or a reason.
 """
 import json
@@ -263,6 +264,29 @@ def lock_wait_rows(logs):
     ]
 
 
+def lock_identity_rows(logs):
+    """The longest lock wait with 64 nodes against the tree before the locks were aged
+    by the holder seen (lockwait26.json, bench/lock_wait.py --ref)."""
+    why = status(logs, "lockwait26")
+    m = read_json(logs, "lockwait26")
+    need = ("longest_ms", "p99_ms", "runs")
+    if why is None and not all(k in m.get(w, {}) for w in ("before", "after") for k in need):
+        why = "output not understood"
+    goal = "under 450 ms, the age at which a lock is broken"
+    label = "longest lock wait with 64 nodes, now / before the locks were aged by their holder"
+    if why:
+        return [missing(label, why, goal)]
+    b, n = m["before"], m["after"]
+    return [
+        ("longest lock wait, %d nodes over one directory for %.0f s, %d rounds (%d runs), locks aged by the "
+         "holder seen; 99th percentile of the runs' longest" % (m["nodes"], m["seconds"], m["rounds"], n["runs"]),
+         "%d ms; %d ms" % (n["longest_ms"], n["p99_ms"]),
+         "the tree before the holder's mark (%s), built in this run: %d ms; %d ms (%d runs)"
+         % (m["ref"], b["longest_ms"], b["p99_ms"], b["runs"]),
+         ratio(n["longest_ms"], b["longest_ms"]), verdict(goal, n["longest_ms"] < 450)),
+    ]
+
+
 def data_file_rows(logs):
     why = status(logs, "datafiles")
     s = read_gbench(logs, "datafiles")
@@ -507,7 +531,7 @@ def visit_rows(logs):
 def gather(logs):
     return (idle_rows(logs) + serial_rows(logs) + before_after_rows(logs) + host_before_after_rows(logs)
             + long_call_rows(logs) + visit_rows(logs) + startup_rows(logs)
-            + data_file_rows(logs) + lock_wait_rows(logs) + dos_rows(logs) + dos_line_rows(logs))
+            + data_file_rows(logs) + lock_wait_rows(logs) + lock_identity_rows(logs) + dos_rows(logs) + dos_line_rows(logs))
 
 
 def table(rows):

@@ -3,13 +3,13 @@
 (tests/e2e/test_shared_nodes.py) over two sshfs mounts whose ssh connections pass
 through a relay that holds every byte 1 ms, then 10 ms, each way. Every record, flag
 and leftover right, and no lock broken while its holder held it (counted from each
-node's log of the locks it made and removed). Run by `make soak`, not by `make check`:
-at 10 ms each way every file call over the mount costs about 250 ms (a look at each
-part of the path, and a listing for a name not there), so a visit's hold of
-korvelsq.dat's lock (up to 1.3 s on the day's first run) outlasts the 450 ms after
-which the nodes running the protocol break it, and at 1 ms a hold now and then comes
-near it. SHARED_DELAYS_MS names the delays (one way, "1 10"). Exit 77 where FUSE,
-sshfs or sshd is missing."""
+node's log of the locks it made and removed). Run by `make soak`, not by `make check`
+(which runs the quick 1 ms variant, tests/e2e/test_shared_nodes_1ms.py): at 10 ms each
+way a round trip over the mount is about 21 ms, and the day's first reset under
+korvelsq.dat's lock is about 40 of them (listings for pending files, three files written
+afresh, committed and renamed into place), some 850 ms, past the 450 ms after which the
+nodes running the protocol break it. SHARED_DELAYS_MS names the delays (one way,
+"1 10"). Exit 77 where FUSE, sshfs or sshd is missing."""
 import os
 import subprocess
 import sys
