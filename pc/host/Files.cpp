@@ -128,6 +128,7 @@ bool ListedWithout(const std::string& dir, const std::string& caps) {
     return it != gListings.end() && NowMs() - it->second.At < ListingTrustMs && !it->second.Others.count(caps);
 }
 long gSearches = 0;   // directory listings made for a name
+int gCwdFd = -1;      // the current directory, kept open for the commit after a rename
 
 int64_t NowMs() { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000; }
 
@@ -242,7 +243,10 @@ void VpcSetWriteOpenHook(const std::function<void(const std::string& hostPath)>&
     gWriteOpenHook = hook;
 }
 
-void HostResetFiles() { gSpellings.clear(); gListings.clear(); gSearches = 0; gFailedDevices.clear(); gWaitStart.clear(); gHeld.clear(); gLongestWaitMs = 0; gLocksTaken = 0; }
+void HostResetFiles() {
+    if (gCwdFd >= 0) close(gCwdFd);
+    gCwdFd = -1;
+    gSpellings.clear(); gListings.clear(); gSearches = 0; gFailedDevices.clear(); gWaitStart.clear(); gHeld.clear(); gLongestWaitMs = 0; gLocksTaken = 0; }
 
 long VpcCaseBlindSearches() { return gSearches; }
 
@@ -327,10 +331,11 @@ std::string Finish(std::string path) { return path.empty() ? "." : path; }
 std::string FoundAfterMiss(const DosPath& d) {
     if (d.Parts.empty()) return Finish(d.Start);
     size_t last = d.Parts.size() - 1;
+    std::string guessed = Guessed(d, last);
     std::string dir = Found(d, last);
     const std::string& part = d.Parts[last];
     if (Special(part)) return InDir(dir, part);
-    bool missing = dir == Guessed(d, last);
+    bool missing = dir == guessed;
     return Finish(InDir(dir, FindCaseBlind(dir, part, missing)));
 }
 
@@ -650,10 +655,9 @@ int16_t DosRename(const char* from, const char* to) {
     // trip at each rename.
     size_t slash = t.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : t.substr(0, slash);
-    static int cwdFd = -1;
     bool here = dir == ".";
-    if (here && cwdFd < 0) cwdFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int d = here ? cwdFd : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here && gCwdFd < 0) gCwdFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int d = here ? gCwdFd : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d >= 0) {
         while (fsync(d) != 0 && errno == EINTR) {}
         if (!here) close(d);
