@@ -14,5 +14,7 @@ Str LockFileName(const Str& name);
 // for 2 s (full disk, no right to write): that has been reported, and the caller
 // must not touch the data file.
 bool AcquireFileLock(const Str& name, bool mustExist);
-// Takes the lock away again; nothing when it is already gone.
+// Takes this program's lock away again. A lock it does not hold (never taken, given
+// back already, or broken by another node and taken since) is left alone; a broken
+// one is reported on the local screen and in error.log.
 void ReleaseFileLock(const Str& name);

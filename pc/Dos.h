@@ -57,6 +57,10 @@ enum : uint16_t { AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04,
 // Directory search (INT 21h 4Eh): true when an entry matching name with attributes
 // within attrMask exists; its name is returned in found (may be null).
 bool DosFindFirst(const char* name, uint16_t attrMask, Text<12>* found);
+// Whether the drive that holds name (a drive letter in it, else the current drive;
+// host: the file system of its directory) has given a critical error in this run:
+// a write-protected disk, a read or write fault. Retrying there only costs time.
+bool DosDriveFailed(const char* name);
 
 // ---- A start-up error told outside the local screen ------------------------------
 // The host's local screen goes away with the program, so there a start-up error is

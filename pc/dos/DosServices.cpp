@@ -210,6 +210,15 @@ int16_t DosGetAttributes(const char* name, uint16_t& attr) {
     return 0;
 }
 
+bool DosDriveFailed(const char* name) {
+    uint32_t failed = RuntimeFailedDrives();
+    if (!failed) return false;
+    uint8_t c = (uint8_t)(name[0] | 0x20);
+    uint8_t drive = name[0] && name[1] == ':' && c >= 'a' && c <= 'z'
+                        ? (uint8_t)(c - 'a') : (uint8_t)(Dos21(0x1900, 0, 0, 0, 0).AX & 0xFF);
+    return drive < 32 && (failed >> drive) & 1;
+}
+
 bool DosFindFirst(const char* name, uint16_t attrMask, Text<12>* found) {
     if (Dos21(0x4E00, 0, attrMask, Near(name), 0).Failed) return false;
     if (found) {

@@ -114,10 +114,18 @@ void RuntimeSafePoint() {
     DosHalt(255);
 }
 
+namespace {
+uint32_t gFailedDrives = 0;
+}  // namespace
+
+uint32_t RuntimeFailedDrives() { return gFailedDrives; }
+
 void RuntimeCheckCritical() {
     if (!CodeByte(KorvelCritFlag)) return;
     SetCodeByte(KorvelCritFlag, 0);
     uint16_t code = (uint16_t)(CodeWord(KorvelCritCode) & 0xFF);
+    uint16_t ax = CodeWord(KorvelCritAx);
+    if (!(ax & 0x8000) && (ax & 0xFF) < 32) gFailedDrives |= 1ul << (ax & 0xFF);
     uintptr_t at = (uintptr_t)__builtin_return_address(0);
     // Met while the program is ending, the error fails its call and the chain goes on.
     if (ExitChainRunning()) { ExitChainNoteError((int16_t)(150 + code), 0, (uint16_t)at); return; }

@@ -6,7 +6,7 @@
 
 extern "C" {
 // Kept in the code segment by the start-up code (reach them with the accessors).
-extern uint16_t KorvelPspSeg, KorvelDataSeg, KorvelCodeSeg, KorvelCritCode;
+extern uint16_t KorvelPspSeg, KorvelDataSeg, KorvelCodeSeg, KorvelCritCode, KorvelCritAx;
 extern uint8_t KorvelBreakFlag, KorvelCritFlag;
 void KorvelIrqEntry();
 void KorvelBreakEntry();
@@ -88,3 +88,5 @@ void ScreenRuntimeStart();
 void RuntimeSafePoint();
 // After a DOS call: a critical error the handler failed becomes a run-time error.
 void RuntimeCheckCritical();
+// The drives (bit 0 = A) that have given a critical error in this run.
+uint32_t RuntimeFailedDrives();

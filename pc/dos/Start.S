@@ -93,7 +93,7 @@ _start:
 // ---- Words kept in the code segment ---------------------------------------
         .section .text
         .globl KorvelPspSeg, KorvelDataSeg, KorvelCodeSeg, KorvelBreakFlag
-        .globl KorvelCritFlag, KorvelCritCode
+        .globl KorvelCritFlag, KorvelCritCode, KorvelCritAx
         .balign 2
 KorvelPspSeg:   .word 0
 KorvelDataSeg:  .word 0
@@ -101,6 +101,7 @@ KorvelCodeSeg:  .word 0
 KorvelBreakFlag: .byte 0     // set by Ctrl-Break / Ctrl-C, acted on at a safe point
 KorvelCritFlag: .byte 0      // set by the critical-error handler
 KorvelCritCode: .word 0      // DOS critical-error code (DI low byte)
+KorvelCritAx:   .word 0      // AH: bit 7 clear for a disk error; AL: its drive (0 = A)
 IsrHandler:     .long 0      // the C++ handler the IRQ stub calls
 IsrSavedSs:     .word 0
 IsrSavedEsp:    .long 0
@@ -153,6 +154,7 @@ KorvelBreakEntry:
         .globl KorvelCritEntry
 KorvelCritEntry:
         movw    %di, %cs:KorvelCritCode
+        movw    %ax, %cs:KorvelCritAx
         movb    $1, %cs:KorvelCritFlag
         movb    $3, %al
         iretw

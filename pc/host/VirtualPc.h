@@ -130,6 +130,8 @@ void VpcSetHeapLimit(long bytes);
 // a write-protected disk (run-time error 150), EIO a failing device (160). Reads and
 // files already open are untouched. Cleared by VpcReset; an empty hostDir clears it.
 void VpcSetDiskFault(const std::string& hostDir, int err);
+// Directory listings made so far to find a name in another spelling than asked.
+long VpcCaseBlindSearches();
 // Called as a file is opened for writing or created (host path), before the call
 // acts: tests play another node acting at that very moment. Null: none. Cleared by
 // VpcReset.

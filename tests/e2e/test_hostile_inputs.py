@@ -834,8 +834,9 @@ def stops_reading(then, pipe_page=False):
     """At the square's menu the caller reads no more and types keys that each bring a
     menu (church and back): on stdio a burst (its pipe cut down to one page, so it fills
     at once), on TCP for 6 s, enough output to fill the socket's buffers on both sides.
-    then "SIGTERM": the signal 2 s later must end the call at once; "nothing": the
-    program must end by itself when its output has not moved for its 15 s."""
+    then "SIGTERM" or "SIGHUP": the signal 2 s later, or "stdin closed" (the caller's
+    side of a stdio line hangs up), must end the call at once; "nothing": the program
+    must end by itself when its output has not moved for its 15 s."""
     def caller(v, res):
         at_menu(v)
         if pipe_page:
@@ -850,12 +851,15 @@ def stops_reading(then, pipe_page=False):
                 except BlockingIOError:
                     pass
                 time.sleep(0.05)
-        if then == "SIGTERM":
+        if then != "nothing":
             time.sleep(2)
             if v.proc.poll() is not None:
-                res.notes.append("ended before the signal")
+                res.notes.append("ended before the %s" % then)
                 return
-            v.proc.send_signal(signal.SIGTERM)
+            if then == "stdin closed":
+                v.proc.stdin.close()
+            else:
+                v.proc.send_signal(getattr(signal, then))
             limit = 5
         else:
             limit = 30
@@ -1226,8 +1230,9 @@ def catalogue():
     # A hostile caller or a careless set-up must not grow, freeze or misdirect the node.
     add(Row("telnet caller: 21 MB of DO 99, never read", "memory flat (under 1 MiB more), option 99 refused once, keys still read",
             None, lambda res: [], caller=telnet_option_flood(21), line="telnet", may_change_record=True))
-    add(Row("stdio caller stops reading, then SIGTERM", "ends at once, rc 0, the day flag saved",
-            None, flag_raised, caller=stops_reading("SIGTERM", pipe_page=True), may_change_record=True))
+    for then in ("SIGTERM", "SIGHUP", "stdin closed"):
+        add(Row("stdio caller stops reading, then %s" % then, "ends at once, rc 0, the day flag saved",
+                None, flag_raised, caller=stops_reading(then, pipe_page=True), may_change_record=True))
     add(Row("stdio caller stops reading", "ends after 15 s still: Clear To Send stayed low!, rc 0, the day flag saved",
             None, all_of(flag_raised, shows("ERROR: Clear To Send stayed low!")),
             caller=stops_reading("nothing", pipe_page=True), may_change_record=True))

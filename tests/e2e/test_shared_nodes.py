@@ -14,9 +14,15 @@ SHARED_DOS_NODES / SHARED_HOST_NODES set the node counts (4 and 2), SHARED_DOS_V
 the length of a DOS node's batch (300), SHARED_ROUNDS or SHARED_SECONDS how long it
 runs (two rounds). The rounds alternate: the day's first runs, then a day under way.
 SHARED_MOUNTS=sshfs puts the directory behind two sshfs mounts of it, half the nodes
-on each (exit 77 when FUSE, sshfs or sshd cannot be had)."""
+on each (exit 77 when FUSE, sshfs or sshd cannot be had); SHARED_DELAY_MS then holds
+every byte of each mount's ssh connection that long each way, in a relay between
+sshfs and sshd, as a network between machines would. Host nodes log each lock they
+make and remove (the lock_log setting): no lock may be broken while its holder
+holds it."""
 import os
+import queue
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -37,6 +43,7 @@ ROUNDS = int(os.environ.get("SHARED_ROUNDS", "2"))
 SECONDS = float(os.environ.get("SHARED_SECONDS", "0"))   # > 0: rounds until this long
 DOS_VISITS = int(os.environ.get("SHARED_DOS_VISITS", "300"))   # each DOS node's batch
 MOUNTS = os.environ.get("SHARED_MOUNTS", "local")
+DELAY_MS = float(os.environ.get("SHARED_DELAY_MS", "0"))   # one way, on each sshfs connection
 PLAYERS = int(os.environ.get("SHARED_PLAYERS", "150"))   # records 0 to PLAYERS-1 take part
 RECORD = 236
 GOLD, EXPERIENCE = 109, 158
@@ -159,7 +166,7 @@ class Round:
         dump = os.path.join(self.scratch, "host%d.scr" % node)
         v = Visit(lordview, line="stdio", args=[str(node)],
                   settings_file=os.path.join(self.scratch, "host%d.pc" % node),
-                  settings={"screen_dump": dump})
+                  settings={"screen_dump": dump, "lock_log": os.path.join(self.scratch, "locks.log")})
         s = Script(v)
         try:
             self.walk(s, record, kind)
@@ -330,8 +337,95 @@ def verify(lord, before, rnd, label):
         label, left, (" error.log: %r" % open(errlog, "rb").read()[:200]) if errlog else ""))
     check(not rnd.errors, "%s: every visit ran as scripted (%d did not: %s)"
           % (label, len(rnd.errors), rnd.errors[:4]))
+    made, broke = lock_log(os.path.join(rnd.scratch, "locks.log"))
+    check(made or not rnd.host_visits, "%s: the host nodes logged the locks they took (%d)" % (label, made))
+    check(not broke, "%s: no lock broken while its holder held it (%d of %d: %s)"
+          % (label, len(broke), made, broke[:4]))
     return dict(records=len(lost_records), flags=len(lost_flags), twice=len(twice),
-                missing=len(rnd.missing), left=len(left))
+                missing=len(rnd.missing), left=len(left), locks=made, broken=len(broke))
+
+
+def lock_log(path):
+    """The host nodes' locks taken, and each removal of a lock by a node that had
+    not made it (every node lives to its end here, so each one was held). The
+    longest hold and the longest wait for a lock are printed."""
+    made, broke, longest, since = 0, [], (0, ""), {}
+    if os.path.exists(path):
+        for line in open(path):
+            pid, what, where, us = line.split()
+            if not where.upper().endswith("DAX"):
+                continue   # the holder's mark inside the lock, made and removed with it
+            name = os.path.basename(where)
+            if what == "made":
+                made += 1
+                since[(pid, name)] = int(us)
+            elif what == "removed" and (pid, name) in since:
+                held = (int(us) - since.pop((pid, name))) / 1000.0
+                longest = max(longest, (held, name))
+            elif what == "broke":
+                broke.append("%s by %s" % (name, pid))
+    print("locks: %d taken, longest held %.0f ms (%s)" % (made, longest[0], longest[1]))
+    return made, broke
+
+
+class Relay:
+    """A TCP relay that holds every chunk delay_ms before passing it on, each way:
+    the latency of a network between two machines, in user space. It runs as a
+    process of its own: the nodes' directory is behind it, and a node started from
+    this process could otherwise wait on it while holding the interpreter's lock."""
+
+    def __init__(self, target_port, delay_ms):
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__), "--relay",
+                                      str(target_port), str(delay_ms)], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+
+
+def relay_main(target, delay_ms):
+    delay = delay_ms / 1000.0
+    sock = socket.socket()
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(8)
+    print(sock.getsockname()[1], flush=True)
+
+    def read(src, q):
+        while True:
+            try:
+                data = src.recv(65536)
+            except OSError:
+                data = b""
+            q.put((time.monotonic() + delay, data))
+            if not data:
+                return
+
+    def write(dst, q):
+        while True:
+            due, data = q.get()
+            wait = due - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            try:
+                if not data:
+                    dst.shutdown(socket.SHUT_WR)
+                    return
+                dst.sendall(data)
+            except OSError:
+                return
+
+    while True:
+        a, _ = sock.accept()
+        b = socket.create_connection(("127.0.0.1", target))
+        for s in (a, b):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        for src, dst in ((a, b), (b, a)):
+            q = queue.Queue()
+            threading.Thread(target=read, args=(src, q), daemon=True).start()
+            threading.Thread(target=write, args=(dst, q), daemon=True).start()
 
 
 class Sshfs:
@@ -341,6 +435,7 @@ class Sshfs:
     def __init__(self, scratch):
         self.scratch = scratch
         self.sshd = None
+        self.relays = []
         self.mounts = []
 
     def skip(self, why):
@@ -380,7 +475,11 @@ class Sshfs:
         for i in (1, 2):
             m = os.path.join(self.scratch, "mount%d" % i)
             os.mkdir(m)
-            cmd = ["sshfs", "-p", str(port), "127.0.0.1:" + lord, m,
+            via = port
+            if DELAY_MS > 0:
+                self.relays.append(Relay(port, DELAY_MS))
+                via = self.relays[-1].port
+            cmd = ["sshfs", "-p", str(via), "127.0.0.1:" + lord, m,
                    "-o", "IdentityFile=" + os.path.join(k, "user"),
                    "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
                    "-o", "BatchMode=yes", "-o", "LogLevel=ERROR",
@@ -403,6 +502,9 @@ class Sshfs:
         for m in self.mounts:
             subprocess.run(["fusermount", "-u", "-z", m], capture_output=True)
         self.mounts = []
+        for r in self.relays:
+            r.close()
+        self.relays = []
         if self.sshd and self.sshd.poll() is None:
             self.sshd.terminate()
             self.sshd.wait()
@@ -412,7 +514,7 @@ def main():
     dr.require()
     dr.lordstub()
     start = time.time()
-    totals = dict(records=0, flags=0, twice=0, missing=0, left=0)
+    totals = dict(records=0, flags=0, twice=0, missing=0, left=0, locks=0, broken=0)
     rounds = visits = 0
     while True:
         mid_day = rounds % 2 == 1
@@ -429,12 +531,14 @@ def main():
             if net:
                 net.stop()
             rounds += 1
-            label = "round %d (%s, %s)" % (rounds, "mid-day" if mid_day else "day's first runs", MOUNTS)
+            label = "round %d (%s, %s%s)" % (rounds, "mid-day" if mid_day else "day's first runs", MOUNTS,
+                                             ", %g ms each way" % DELAY_MS if DELAY_MS > 0 else "")
             found = verify(lord, before, rnd, label)
             print("%s: %d DOSBox + %d host nodes, %d DOS and %d host visits in %.1f s; lost record "
-                  "changes %d, lost day flags %d, second entries %d, missing-file stops %d, leftover files %d"
+                  "changes %d, lost day flags %d, second entries %d, missing-file stops %d, leftover files %d; "
+                  "host locks taken %d, broken while held %d"
                   % (label, DOS_NODES, HOST_NODES, visits_here, rnd.host_visits, took, found["records"], found["flags"],
-                     found["twice"], found["missing"], found["left"]))
+                     found["twice"], found["missing"], found["left"], found["locks"], found["broken"]))
             visits += visits_here
             for k in totals:
                 totals[k] += found[k]
@@ -452,4 +556,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["--relay"]:
+        relay_main(int(sys.argv[2]), float(sys.argv[3]))
+    else:
+        main()

@@ -97,6 +97,13 @@ void CheckFiles() {
     // Every attribute allowed, the volume label's included: still finds files.
     Check(DosFindFirst("REN.TMP", 0x3F, &found) && found == "REN.TMP", "find-first with every attribute");
     Check(!DosFindFirst("MISSING.*", 0x37, &found), "find-first of nothing");
+    // A lock's mark: the one directory inside another, found by its pattern (never
+    // the "." and ".." entries a search with the directory attribute also meets).
+    Check(DosMakeDir("SUBDIR\\K0100000.001") == 0 && DosFindFirst("SUBDIR\\K*.*", AttrDirectory, &found) &&
+              found == "K0100000.001", "find-first finds a directory inside a directory");
+    Check(DosRemoveDir("SUBDIR\\K0100000.001") == 0 && !DosFindFirst("SUBDIR\\K*.*", AttrDirectory, &found),
+          "and not once it is removed");
+    Check(!DosDriveFailed("X.TMP") && !DosDriveFailed("C:\\X.TMP"), "no drive has failed");
     Check(DosDelete("REN.TMP") == 0 && DosDelete("APP.TMP") == 0, "delete");
     Check(DosDelete("REN.TMP") == -2, "delete of a missing file fails with 2");
     Check(DosCurrentDir() == "C:\\", "current directory of the root");

@@ -1,6 +1,6 @@
 // A LORD directory on a write-protected or failing disk: the first write the program
 // tries ends it with the critical error's code, and the exit steps that follow still
-// run to their end. Their own writes fail on the same disk without ending the program
+// run to their end, at once: no lock is tried again on a drive that has failed. Their own writes fail on the same disk without ending the program
 // again, so the sysop still sees the error record on the local screen and no record of
 // player.dat is touched.
 #include "tests/support/TestSupport.h"
@@ -37,6 +37,8 @@ TEST_P(CriticalErrorEnd, ExitStepsFinishAndTheRecordIsShown) {
     const DiskCase& c = GetParam();
     const std::string players = MakeLordDirectory();
     VpcSetDiskFault(Dir(), c.Err);
+    int64_t waited = 0;
+    OnEveryWait([&](int64_t ms) { waited = ms; });
     VpcTypeKeys("yRR ");
     EXPECT_EQ(VpcRun(ProgramStart), c.Code);
     std::string screen = VpcScreenText();
@@ -45,6 +47,7 @@ TEST_P(CriticalErrorEnd, ExitStepsFinishAndTheRecordIsShown) {
     EXPECT_EQ(ReadFile("player.dat"), players);
     EXPECT_FALSE(Exists("player.daX"));
     EXPECT_FALSE(Exists("korvelsq.dat"));
+    EXPECT_EQ(waited, 0) << "no lock is tried again on the disk that failed";
 }
 
 // The disk goes bad during the visit: the program ends cleanly, and the exit step's

@@ -5,6 +5,7 @@
 #include "game/LockFile.h"
 #include "doorkit/DoorState.h"
 #include "pc/Cpu.h"
+#include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,7 +19,7 @@
 
 namespace {
 
-struct HeldLock { const char* Why; const char* Name; bool Dir; };
+struct HeldLock { const char* Why; const char* Name; bool Dir; const char* Mark; };
 
 class LockFileTest : public MachineTest {
 protected:
@@ -35,6 +36,16 @@ protected:
     void Hold(const HeldLock& h) {
         if (!h.Dir) { WriteFile(h.Name, "left over"); return; }
         ASSERT_EQ(mkdir((Dir() + "/" + h.Name).c_str(), 0777), 0);
+        if (h.Mark) { ASSERT_EQ(mkdir((Dir() + "/" + h.Name + "/" + h.Mark).c_str(), 0777), 0); }
+    }
+    // The entries inside a lock directory (its holder's mark).
+    std::vector<std::string> Inside(const std::string& lock) {
+        std::vector<std::string> r;
+        if (DIR* d = opendir(OnDisk(lock).c_str())) {
+            while (dirent* e = readdir(d)) if (e->d_name[0] != '.') r.push_back(e->d_name);
+            closedir(d);
+        }
+        return r;
     }
 };
 
@@ -66,8 +77,13 @@ TEST_F(LockFileTest, FreeLockIsTakenAtOnceAsADirectoryAndReleased) {
     EXPECT_TRUE(AcquireFileLock("player.dat", true));
     EXPECT_EQ(VpcDelayedMs(), 0);
     EXPECT_TRUE(IsDir("PLAYER.DAX")) << "made in one step, in capitals";
+    std::vector<std::string> mark = Inside("PLAYER.DAX");
+    ASSERT_EQ(mark.size(), 1u) << "the holder's mark";
+    EXPECT_EQ(mark[0].substr(0, 3), "K01") << "node 1's";
+    EXPECT_EQ(mark[0].size(), 12u) << "an 8.3 name";
     ReleaseFileLock("player.dat");
     EXPECT_FALSE(Exists("player.daX"));
+    EXPECT_FALSE(Exists("error.log")) << "its own lock, released without a report";
     EXPECT_TRUE(Exists("player.dat"));
     ReleaseFileLock("player.dat");   // already gone: nothing happens
     EXPECT_TRUE(Exists("player.dat"));
@@ -76,15 +92,17 @@ TEST_F(LockFileTest, FreeLockIsTakenAtOnceAsADirectoryAndReleased) {
 // A lock made by this program (a directory) and one made by an older copy (a plain
 // file, any case) are waited for alike.
 const HeldLock kHeldLocks[] = {
-    {"directory", "PLAYER.DAX", true},
-    {"older copy's file", "player.daX", false},
-    {"older copy's file, capitals", "PLAYER.DAX", false},
+    {"directory with its holder's mark", "PLAYER.DAX", true, "K0512345.678"},
+    {"directory without a mark", "PLAYER.DAX", true, nullptr},
+    {"older copy's file", "player.daX", false, nullptr},
+    {"older copy's file, capitals", "PLAYER.DAX", false, nullptr},
 };
 
 TEST_F(LockFileTest, LockNeverRemovedIsBrokenAfterTheNinthWait) {
     for (const HeldLock& h : kHeldLocks) {
         SCOPED_TRACE(h.Why);
         VpcReset(true);
+        VpcSetClock(2026, 12, 22, 10, 0, 0);
         WriteFile("player.dat", "");
         Hold(h);
         std::vector<int64_t> waits;
@@ -93,6 +111,9 @@ TEST_F(LockFileTest, LockNeverRemovedIsBrokenAfterTheNinthWait) {
         EXPECT_EQ(VpcDelayedMs(), 450);
         EXPECT_EQ(waits.size(), 9u);
         EXPECT_TRUE(IsDir("player.daX")) << "the stale lock was replaced by our own";
+        std::vector<std::string> mark = Inside("player.daX");
+        EXPECT_EQ(mark.size(), 1u);
+        if (h.Mark && !mark.empty()) { EXPECT_NE(mark[0], h.Mark) << "the stale holder's mark is gone"; }
         ReleaseFileLock("player.dat");
         EXPECT_FALSE(Exists("player.daX"));
     }
@@ -114,11 +135,17 @@ TEST_F(LockFileTest, LockRemovedByItsOwnerIsTakenAfterTheThirdWait) {
     for (const HeldLock& h : kHeldLocks) {
         SCOPED_TRACE(h.Why);
         VpcReset(true);
+        VpcSetClock(2026, 12, 22, 10, 0, 0);
         WriteFile("player.dat", "");
         Hold(h);
         std::string lock = Dir() + "/" + h.Name;
         bool dir = h.Dir;
-        OnEveryWait([&](int64_t ms) { if (ms >= 120) dir ? rmdir(lock.c_str()) : unlink(lock.c_str()); });
+        std::string mark = h.Mark ? lock + "/" + h.Mark : "";
+        OnEveryWait([&](int64_t ms) {
+            if (ms < 120) return;
+            if (!mark.empty()) rmdir(mark.c_str());
+            dir ? rmdir(lock.c_str()) : unlink(lock.c_str());
+        });
         EXPECT_TRUE(AcquireFileLock("player.dat", true));
         EXPECT_EQ(VpcDelayedMs(), 150);
         EXPECT_TRUE(IsDir("player.daX"));
@@ -140,6 +167,60 @@ TEST_F(LockFileTest, LockRetakenAfterTheBreakIsWaitedFor) {
     EXPECT_EQ(VpcDelayedMs(), 1200);
 }
 
+// Holders hand the lock on from one to the next every 150 ms while this node waits,
+// so it never finds the lock gone: none of them is broken, though the wait is far
+// past the stale age. The last one stalls and is broken once it has been seen with
+// the same mark for 450 ms (first seen at the look at 1350 ms, broken at 1800 ms).
+TEST_F(LockFileTest, QueueOfHoldersIsWaitedForAndOnlyTheOneThatStallsIsBroken) {
+    WriteFile("player.dat", "");
+    std::string lock = Dir() + "/PLAYER.DAX";
+    auto mark = [&](int n) { return lock + "/K0" + "23456789ABCD"[n] + "00000.000"; };
+    int holder = 0;
+    std::vector<int> lost;
+    ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(mark(0).c_str(), 0777), 0);
+    OnEveryWait([&](int64_t ms) {
+        if (ms % 150 != 0 || holder == 8) return;
+        if (rmdir(mark(holder).c_str()) != 0) lost.push_back(holder);
+        rmdir(lock.c_str());
+        ++holder;
+        mkdir(lock.c_str(), 0777);
+        mkdir(mark(holder).c_str(), 0777);
+    });
+    EXPECT_TRUE(AcquireFileLock("player.dat", true));
+    EXPECT_TRUE(lost.empty()) << "holder " << lost.front() << " found its lock broken";
+    EXPECT_EQ(holder, 8);
+    EXPECT_EQ(VpcDelayedMs(), 1800);
+    std::vector<std::string> inside = Inside("PLAYER.DAX");
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(inside[0].substr(0, 3), "K01") << "the stalled holder's lock is now ours";
+}
+
+// A node whose lock was broken while it held it (it stalled past the stale age)
+// releases: the lock another node has taken since stays, and the broken lock is
+// reported to the sysop.
+TEST_F(LockFileTest, HolderWhoseLockWasBrokenLeavesTheNextOneAndReportsIt) {
+    for (bool retaken : {true, false}) {
+        SCOPED_TRACE(retaken ? "taken by another node" : "gone");
+        VpcReset(true);
+        VpcSetClock(2026, 12, 22, 10, 0, 0);
+        ASSERT_EQ(std::system(("rm -rf '" + Dir() + "'/*").c_str()), 0);
+        WriteFile("player.dat", "");
+        ASSERT_TRUE(AcquireFileLock("player.dat", true));
+        ASSERT_EQ(std::system(("rm -rf '" + Dir() + "/PLAYER.DAX'").c_str()), 0);
+        std::string other = Dir() + "/PLAYER.DAX/K0300000.001";
+        if (retaken) {
+            ASSERT_EQ(mkdir((Dir() + "/PLAYER.DAX").c_str(), 0777), 0);
+            ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
+        }
+        ReleaseFileLock("player.dat");
+        EXPECT_EQ(IsDir("PLAYER.DAX/K0300000.001"), retaken) << "the other node's lock stays";
+        EXPECT_EQ(ReadFile("error.log"), "player.dat lock was broken by another node while in use!\r\n");
+        ReleaseFileLock("player.dat");   // given back already: nothing more
+        EXPECT_EQ(IsDir("PLAYER.DAX/K0300000.001"), retaken);
+    }
+}
+
 // A link at the lock's name (one left dangling, or one planted to a directory that
 // holds files) is a stale lock: the link goes at the stale age, never what it points
 // to, and the lock is taken.
@@ -151,6 +232,7 @@ TEST_F(LockFileTest, LinkAtTheLockNameIsAStaleLockThatGoes) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.Why);
         VpcReset(true);
+        VpcSetClock(2026, 12, 22, 10, 0, 0);
         ASSERT_EQ(std::system(("rm -rf '" + Dir() + "'/*").c_str()), 0);
         WriteFile("player.dat", "");
         ASSERT_EQ(std::system(("mkdir -p '" + Dir() + "/elsewhere/inside'").c_str()), 0);
@@ -168,23 +250,28 @@ TEST_F(LockFileTest, LinkAtTheLockNameIsAStaleLockThatGoes) {
 }
 
 // A lock that cannot be made at all: a full disk or no inodes left (ENOSPC), no
-// right to write (EACCES), or a stale lock that will not go. Tried for 2 s in 50 ms
-// steps, then refused and reported on the screen and in error.log; never a hang.
+// right to write (EACCES), or a stale lock that will not go. Tried for 2 s by the
+// clock in 50 ms steps, however long each try takes (a slow disk: 0.4 s a try), then
+// refused and reported on the screen and in error.log; never a hang.
 TEST_F(LockFileTest, LockThatCannotBeMadeIsRefusedAndReportedAfterTwoSeconds) {
-    struct { const char* Why; int Err; const char* StuckDir; int64_t Ms; } cases[] = {
-        {"disk full or no inodes", ENOSPC, nullptr, 2000},
-        {"no right to write", EACCES, nullptr, 2000},
-        {"stale lock that will not go", 0, "PLAYER.DAX/inside", 450 + 2000},
+    struct { const char* Why; int Err; const char* StuckDir; int64_t SlowMs, Ms; } cases[] = {
+        {"disk full or no inodes", ENOSPC, nullptr, 0, 2000},
+        {"disk full, each try slow", ENOSPC, nullptr, 400, 5 * 50},
+        {"no right to write", EACCES, nullptr, 0, 2000},
+        {"stale lock that will not go", 0, "PLAYER.DAX/inside", 0, 450 + 2000},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.Why);
         VpcReset(true);
+        VpcSetClock(2026, 12, 22, 10, 0, 0);
         ASSERT_EQ(std::system(("rm -rf '" + Dir() + "'/*").c_str()), 0);
         WriteFile("player.dat", "");
         if (c.Err) VpcSetDiskFault(Dir() + "/PLAYER.DAX", c.Err);
         if (c.StuckDir) {
             ASSERT_EQ(std::system(("mkdir -p '" + Dir() + "/" + c.StuckDir + "'").c_str()), 0);
         }
+        int64_t slow = c.SlowMs;
+        OnEveryWait([slow](int64_t) { VpcAdvanceClock(slow); });
         EXPECT_FALSE(AcquireFileLock("player.dat", true));
         EXPECT_EQ(VpcDelayedMs(), c.Ms);
         EXPECT_EQ(VpcScreenRow(1).substr(0, 32), "player.dat could not be locked! ");
@@ -275,7 +362,7 @@ TEST(LockFileRace, ExactlyOneOfManyTakesAnAbsentLock) {
                                        " took the lock, " + std::to_string(waited) + " waited";
             ++badRounds;
         }
-        rmdir((dir + "/PLAYER.DAX").c_str());
+        ASSERT_EQ(std::system(("rm -rf '" + dir + "/PLAYER.DAX'").c_str()), 0);   // the lock and its mark
     }
     EXPECT_EQ(badRounds, 0) << firstBad;
     rmdir(dir.c_str());

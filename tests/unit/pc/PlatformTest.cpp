@@ -4,6 +4,7 @@
 #include "pc/Dos.h"
 #include "pc/TextFile.h"
 #include <sys/stat.h>
+#include <functional>
 #include <unistd.h>
 #include <set>
 #include <string>
@@ -109,6 +110,36 @@ TEST_F(PathMappingTest, NewNamesAreMadeInCapitalsExistingOnesKeptAsTheyAre) {
     EXPECT_EQ(names, (std::set<std::string>{"ERROR.LOG", "KORVELSQ.DAT", "PLAYER.DAX", "player.dat"}));
     EXPECT_EQ(DosRemoveDir("player.dax"), 0);
     EXPECT_FALSE(Exists("PLAYER.DAX"));
+}
+
+// A name is looked for in capitals first, then as asked; only a name in neither
+// spelling costs a listing of its directory, and the spelling a listing found is
+// looked at first next time, while it is still there. Other nodes create, rename and
+// remove names meanwhile: every answer stays the one a fresh search would give.
+TEST_F(PathMappingTest, NamesAreFoundInOneLookAndSearchesAreRemembered) {
+    WriteFile("KORVELSQ.DAT", "");
+    WriteFile("player.dat", "");
+    WriteFile("Info.1", "");
+    struct Step { const char* Why; std::function<void()> Change; const char* Asked; std::string HostPath; long Searches; };
+    std::string dir = Dir();
+    Step steps[] = {
+        {"made in capitals, asked in lower case", nullptr, "korvelsq.dat", "KORVELSQ.DAT", 0},
+        {"LORD's own name, asked as it is spelt", nullptr, "player.dat", "player.dat", 0},
+        {"a third spelling is searched for", nullptr, "info.1", "Info.1", 1},
+        {"and then remembered", nullptr, "INFO.1", "Info.1", 0},
+        {"renamed by another node", [dir] { rename((dir + "/Info.1").c_str(), (dir + "/iNFO.1").c_str()); },
+         "info.1", "iNFO.1", 1},
+        {"removed by another node: made anew in capitals",
+         [dir] { unlink((dir + "/iNFO.1").c_str()); }, "info.1", "INFO.1", 1},
+        {"a lock made by another node in capitals", [dir] { mkdir((dir + "/PLAYER.DAX").c_str(), 0777); },
+         "player.daX", "PLAYER.DAX", 0},
+    };
+    for (auto& st : steps) {
+        if (st.Change) st.Change();
+        long before = VpcCaseBlindSearches();
+        EXPECT_EQ(VpcHostPath(st.Asked), st.HostPath) << st.Why;
+        EXPECT_EQ(VpcCaseBlindSearches() - before, st.Searches) << st.Why;
+    }
 }
 
 TEST_F(PathMappingTest, CreateNewRefusesAnExistingFile) {

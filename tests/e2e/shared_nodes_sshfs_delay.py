@@ -1,0 +1,37 @@
+#!/usr/bin/python3
+"""Host nodes on two machines a few milliseconds apart: the shared-nodes test
+(tests/e2e/test_shared_nodes.py) over two sshfs mounts whose ssh connections pass
+through a relay that holds every byte 1 ms, then 10 ms, each way. Every record, flag
+and leftover right, and no lock broken while its holder held it (counted from each
+node's log of the locks it made and removed). Run by `make soak`, not by `make check`:
+at 10 ms each way every file call over the mount costs about 250 ms (a look at each
+part of the path, and a listing for a name not there), so a visit's hold of
+korvelsq.dat's lock (up to 1.3 s on the day's first run) outlasts the 450 ms after
+which the nodes running the protocol break it, and at 1 ms a hold now and then comes
+near it. SHARED_DELAYS_MS names the delays (one way, "1 10"). Exit 77 where FUSE,
+sshfs or sshd is missing."""
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DELAYS = os.environ.get("SHARED_DELAYS_MS", "1 10").split()
+
+
+def main():
+    worst = 0
+    for delay in DELAYS:
+        env = dict(os.environ, SHARED_MOUNTS="sshfs", SHARED_DELAY_MS=delay)
+        env.setdefault("SHARED_DOS_NODES", "0")
+        env.setdefault("SHARED_HOST_NODES", "4")
+        env.setdefault("SHARED_PLAYERS", "8")
+        env.setdefault("SHARED_ROUNDS", "1")
+        code = subprocess.call(["/usr/bin/python3", os.path.join(HERE, "test_shared_nodes.py")], env=env)
+        if code == 77:
+            sys.exit(77)
+        worst = max(worst, code)
+    sys.exit(1 if worst else 0)
+
+
+if __name__ == "__main__":
+    main()
