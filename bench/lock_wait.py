@@ -20,11 +20,18 @@ The floor beside them is the disk itself, from this same run: the time of one
 commit of a 236-byte record written in place (pwrite + fsync) in the same scratch
 directory, the median of many.
 
+--commit-delay MS makes every commit of both programs MS longer (BUILD_DIR's
+libdisklog.so preloaded, from tests/preload/DiskLog.cpp), as on a slow disk: where
+a program commits while it holds a lock, the other nodes wait that much longer.
+
 The scratch directories are made under the build directory (a local disk, where a
 commit really waits for the disk; /tmp may be a memory file system).
 
 usage: bench/lock_wait.py [BUILD_DIR] [--ref REF] [--rounds N] [--visits N]
-                          [--nodes N] [--seconds S] [--json FILE]
+                          [--nodes N] [--seconds S] [--commit-delay MS] [--json FILE]
+Both programs are the builds linked against the shared C library (korvelsq-dynamic
+where the tree has it), so that the figures differ by the trees' own work and a
+preloaded library reaches them.
 Exit 77 when there is no git history holding REF (a copy of the tree without it).
 """
 import argparse
@@ -44,7 +51,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 # The last tree whose data files were never committed to the disk.
 DEFAULT_REF = "003637b"
-PLAYERS = 150          # the day flags have room for records 0 to 149
+PLAYERS = None         # the day flags' count, from `lordstub layout` (records 0 to PLAYERS - 1)
 ESCAPES = re.compile(rb"\x1b\[[0-9;?!]*[A-Za-z]")
 
 
@@ -58,12 +65,24 @@ def sh(args, cwd=None, log=None):
 
 
 def build_before(ref, scratch, log):
-    """The earlier tree's host program, built as that tree builds it."""
+    """The earlier tree's host program, built as that tree builds it: its build linked
+    against the shared C library where it has one of its own (korvelsq-dynamic), else
+    korvelsq."""
     tree, build = os.path.join(scratch, "tree"), os.path.join(scratch, "build")
     sh(["git", "worktree", "add", "--detach", tree, ref], cwd=ROOT, log=log)
     sh(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], log=log)
-    sh(["cmake", "--build", build, "-j%d" % (os.cpu_count() or 2), "--target", "korvelsq"], log=log)
-    return tree, os.path.join(build, "korvelsq")
+    jobs = "-j%d" % (os.cpu_count() or 2)
+    try:
+        sh(["cmake", "--build", build, jobs, "--target", "korvelsq-dynamic"], log=log)
+        return tree, os.path.join(build, "korvelsq-dynamic")
+    except RuntimeError:
+        sh(["cmake", "--build", build, jobs, "--target", "korvelsq"], log=log)
+        return tree, os.path.join(build, "korvelsq")
+
+
+def dynamic(exe):
+    """True when exe loads the shared C library (so a preloaded library reaches it)."""
+    return subprocess.run(["ldd", exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
 def info_file(record, name):
@@ -80,12 +99,15 @@ def make_lord(lordstub, path, nodes):
             f.write("BBSTYPE LOCAL\r\nSTATUS ON\r\n")
 
 
+RUN_ENV = {}   # added to every run's environment (--commit-delay)
+
+
 class Run:
     """One run of a program on a node, its caller on standard I/O: waits for texts,
     types keys as soon as they are asked for, answers every <MORE> with Enter."""
 
     def __init__(self, exe, lord, node, settings):
-        env = dict(os.environ, KORVELSQ_PC=settings)
+        env = dict(os.environ, KORVELSQ_PC=settings, **RUN_ENV)
         self.proc = subprocess.Popen([exe, str(node)], cwd=lord, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.fd = self.proc.stdout.fileno()
@@ -274,6 +296,7 @@ def main():
     ap.add_argument("--visits", type=int, default=15)
     ap.add_argument("--nodes", type=int, default=64)
     ap.add_argument("--seconds", type=float, default=15)
+    ap.add_argument("--commit-delay", type=int, default=0)
     ap.add_argument("--json")
     a = ap.parse_args()
     build_dir = os.path.abspath(a.build_dir)
@@ -282,6 +305,17 @@ def main():
         if not os.access(exe, os.X_OK):
             print("no %s (make host)" % exe)
             return 1
+    global PLAYERS
+    os.environ["BUILD_DIR"] = build_dir
+    sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "lib"))
+    import lord
+    PLAYERS = lord.layout()["korvelsq.dat"]["VisitedToday"][1]
+    if a.commit_delay:
+        slow = os.path.join(build_dir, "libdisklog.so")
+        if not os.path.exists(slow):
+            print("no %s (make host)" % slow)
+            return 1
+        RUN_ENV.update(LD_PRELOAD=slow, DISKLOG_COMMIT_DELAY_MS=str(a.commit_delay))
     have = subprocess.run(["git", "rev-parse", "--verify", "--quiet", a.ref + "^{commit}"], cwd=ROOT,
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if have.returncode != 0:
@@ -298,6 +332,13 @@ def main():
             except RuntimeError as e:
                 print("the earlier tree did not build: %s" % e)
                 return 1
+        # Both programs linked alike, so that the figures differ by the tree's own
+        # work: the build linked against the shared C library where the earlier one is.
+        if dynamic(before_exe) and os.access(os.path.join(build_dir, "korvelsq-dynamic"), os.X_OK):
+            after_exe = os.path.join(build_dir, "korvelsq-dynamic")
+        if a.commit_delay and not (dynamic(before_exe) and dynamic(after_exe)):
+            print("--commit-delay needs both programs linked against the shared C library")
+            return 1
         programs = (("before", before_exe), ("after", after_exe))
         floors = []
         for _ in range(a.rounds):   # in turns, so that a change in the machine's load hits both
@@ -313,7 +354,7 @@ def main():
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.rmtree(scratch, ignore_errors=True)
     result = {"ref": a.ref, "commit": commit, "rounds": a.rounds, "nodes": a.nodes, "seconds": a.seconds,
-              "visits": a.visits, "commit_floor_ms": statistics.median(floors)}
+              "visits": a.visits, "commit_floor_ms": statistics.median(floors), "commit_delay_ms": a.commit_delay}
     for name in ("before", "after"):
         r = rounds[name]
         result[name] = {"visits_per_s": statistics.median(x["visits_per_s"] for x in r),
@@ -330,7 +371,9 @@ def main():
           "99th percentile of the runs' longest waits %s %d ms, now %d ms (%d and %d runs)"
           % (a.nodes, a.seconds, a.rounds, a.ref, b["longest_ms"], n["longest_ms"], a.ref, b["p99_ms"],
              n["p99_ms"], b["runs"], n["runs"]))
-    print("the disk's commit of one 236-byte record (pwrite + fsync), median: %.3f ms" % result["commit_floor_ms"])
+    print("the disk's commit of one 236-byte record (pwrite + fsync), median: %.3f ms%s" % (
+        result["commit_floor_ms"], "; every commit of both programs made %d ms longer" % a.commit_delay
+        if a.commit_delay else ""))
     if a.json:
         with open(a.json, "w") as f:
             json.dump(result, f, indent=1)

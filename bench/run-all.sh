@@ -41,6 +41,8 @@ fi
 run beforeafter 400 $PY bench/before_after.py "$BUILD_DIR" --json "$LOGS/beforeafter.json"
 # What committing the data files costs, against the tree before the commits.
 run lockwait 600 $PY bench/lock_wait.py "$BUILD_DIR" --json "$LOGS/lockwait.json"
+# The host figures against the tree before the work on them, built in the same run.
+run hostbeforeafter 900 $PY bench/host_before_after.py "$BUILD_DIR" --rounds 1 --json "$LOGS/hostbeforeafter.json"
 run idle 120 ./bench/idle_cpu.sh "$BUILD_DIR" 10
 # The full long call is 600 s at the menu; LONG_CALL_IDLE sets a shorter one.
 LONG_CALL_IDLE=${LONG_CALL_IDLE:-60}
@@ -68,8 +70,8 @@ for f in bench/*.c bench/*.cpp bench/*.py bench/*.sh; do
     case $f in
         bench/serial_throughput.cpp|bench/data_files.cpp|bench/idle_cpu.sh|bench/idle_cpu.py|\
         bench/startup.py|bench/dos_budget.py|bench/table.py|bench/run-all.sh|bench/floor.c|\
-        bench/floorlib.py|bench/long_call.py|bench/visit_cpu.py|bench/before_after.py|bench/lock_wait.py|\
-        bench/dos_line.py) ;;
+        bench/floorlib.py|bench/long_call.py|bench/visit_cpu.py|bench/before_after.py|bench/host_before_after.py|\
+        bench/lock_wait.py|bench/dos_line.py) ;;
         *) echo "Not yet in this table: $f." >>"$LOGS/note.txt" ;;
     esac
 done

@@ -210,6 +210,32 @@ def before_after_rows(logs):
     return rows
 
 
+def host_before_after_rows(logs):
+    why = status(logs, "hostbeforeafter")
+    m = read_json(logs, "hostbeforeafter")
+    if why is None and not ("before" in m and "after" in m):
+        why = "output not understood"
+    if why:
+        return [missing("host figures against the tree before the work on them", why)]
+    b, n = m["before"], m["after"]
+    before = "the tree before (%s), built in this run: " % m["ref"]
+    rows = []
+    for label, k, fk, fmt in (
+            ("key to the last answer byte, median", "last_ms", "floor_last_ms", "%.3f ms"),
+            ("answers to keys typed ahead", "typed_mbs", "floor_typed_mbs", "%.2f MB/s"),
+            ("resident memory at the menu", "menu_kib", "floor_kib", "%.0f KiB"),
+            ("CPU of a visit on TCP (with the RIP probe)", "visit_ms", "floor_visit_ms", "%.2f ms"),
+            ("system calls of the RIP probe, query to end", "probe_syscalls", None, "%.0f")):
+        if b.get(k) is None or n.get(k) is None:
+            continue
+        floors = ""
+        if fk:
+            floors = "; ratio to the floor beside each: %.2f before, %.2f now" % (b[k] / b[fk], n[k] / n[fk])
+        rows.append(("%s, now / before (median of %d turns)" % (label, m["rounds"]), fmt % n[k],
+                     before + fmt % b[k] + floors, ratio(n[k], b[k]), ""))
+    return rows
+
+
 def lock_wait_rows(logs):
     why = status(logs, "lockwait")
     m = read_json(logs, "lockwait")
@@ -426,11 +452,14 @@ def long_call_rows(logs):
     need = ("idle_s", "keys", "menu_kib", "idle_kib", "end_kib", "peak_kib", "floor_menu_kib", "floor_end_kib")
     if why is None and not all(k in m for k in need):
         why = "output not understood"
-    goal = "flat, at most 2.5 MiB"
+    # The peer door kit is not in the bench: its figure, measured beside this program
+    # and the floor in an earlier run, stands as the fixed goal.
+    peer_kib = 1864
+    goal = "flat, at most the peer door kit's %d KiB" % peer_kib
     if why:
         return [missing("resident memory over a long call", why, goal)]
     call = "%.0f s at the menu, then %d keys" % (m["idle_s"], m["keys"])
-    ok = m["end_kib"] <= 2560 and m["peak_kib"] <= 2560 and m["end_kib"] <= m["menu_kib"]
+    ok = m["end_kib"] <= peer_kib and m["peak_kib"] <= peer_kib and m["end_kib"] <= m["menu_kib"]
     return [
         ("resident memory at the menu / after %s / peak, caller on TCP" % call,
          "%d / %d / %d KiB" % (m["menu_kib"], m["end_kib"], m["peak_kib"]),
@@ -476,7 +505,8 @@ def visit_rows(logs):
 
 
 def gather(logs):
-    return (idle_rows(logs) + serial_rows(logs) + before_after_rows(logs) + long_call_rows(logs) + visit_rows(logs) + startup_rows(logs)
+    return (idle_rows(logs) + serial_rows(logs) + before_after_rows(logs) + host_before_after_rows(logs)
+            + long_call_rows(logs) + visit_rows(logs) + startup_rows(logs)
             + data_file_rows(logs) + lock_wait_rows(logs) + dos_rows(logs) + dos_line_rows(logs))
 
 

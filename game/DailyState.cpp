@@ -210,8 +210,8 @@ void NewDayUnderLock(const Str& name) {
 // other players as the disk has them), but nothing else is written, so a node
 // whose lock was broken while it stalled cannot undo another node's flag, and no
 // new space is needed. False when the file is not exactly one record (onDisk untouched then);
-// written tells whether the bytes reached it.
-bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written) {
+// written tells whether the bytes reached it, changed whether any were written.
+bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written, bool& changed) {
     SquareDayRecord want;
     // A longer file is repaired too: the whole record's write leaves 406 bytes.
     if (FileSize(name.Data) != SquareDayRecordSize || !ReadSquareDayFile(name, want)) return false;
@@ -229,7 +229,8 @@ bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written
     bool dirDiffers = false;
     for (uint16_t i = 0; i < dirBytes; ++i) dirDiffers |= want.Bytes[i] != had.Bytes[i];
     written = true;
-    if (flagAt >= 0 || dirDiffers) {
+    changed = flagAt >= 0 || dirDiffers;
+    if (changed) {
         int16_t h = DosOpen(name.Data, OpenReadWrite);
         written = h >= 0;
         if (written && flagAt >= 0)
@@ -237,7 +238,6 @@ bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written
         if (written && dirDiffers)
             written = DosSeek(h, OffLordDirectory, SeekStart) == OffLordDirectory &&
                       DosWrite(h, want.Bytes + OffLordDirectory, dirBytes) == dirBytes;
-        if (written && DosCommit(h) != 0) written = false;
         if (h >= 0 && DosClose(h) != 0) written = false;
     }
     onDisk = written ? want : had;
@@ -290,12 +290,15 @@ void SaveSquareDay() {
     if (!AcquireFileLock(name, false)) { ReportNotWritten(name); return; }
     SettlePendingFiles(name, SquareDayRecordSize);
     SquareDayRecord rec = SquareDay;
-    bool written = false;
-    if (!WriteOwnSquareBytes(name, rec, written)) {
+    bool written = false, changed = false;
+    if (!WriteOwnSquareBytes(name, rec, written, changed)) {
         // No whole file on disk (missing or short): what this node holds replaces it.
         SetLordDirectory(rec, CurrentLordDirectory());
         written = ReplaceFileWhole(name, rec.Bytes, SquareDayRecordSize);
     }
     ReleaseFileLock(name);
+    // The bytes written in place are committed once the lock is let go, as the
+    // player's record is: a commit under the lock would make every node wait on it.
+    if (written && changed) written = CommitFile(name.Data);
     if (written) SquareDay = rec; else ReportNotWritten(name);
 }

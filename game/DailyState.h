@@ -3,6 +3,13 @@
 #include <stdint.h>
 #include "base/Text.h"
 
+// korvelsq.dat's layout. These constants define a file format that every node over one
+// directory shares, of whatever build: never change a size or an offset here. A node
+// that finds a file of another length rewrites it whole from the copy it read at its
+// start, so growing the record in one build would make nodes of the old and the new
+// build undo each other's day flags; how a layout may grow is written down in
+// docs/ARCHITECTURE.md ("File layouts and how one may grow"). The test tools keep their
+// own copy of it (tools/PlayerLayout.h, printed by `lordstub layout`).
 enum : int { SquareDayRecordSize = 406, SquareDayPlayers = 150 };
 
 struct SquareDayRecord {

@@ -231,3 +231,10 @@ void ReleaseFileLock(const Str& name) {
     if (!LockPresent(lock.Data, attr)) return;
     if (attr & AttrDirectory) DosRemoveDir(lock.Data); else DosDelete(lock.Data);
 }
+
+bool CommitFile(const char* name) {
+    int16_t h = DosOpen(name, OpenReadWrite);
+    if (h < 0) return false;
+    bool ok = DosCommit(h) == 0;
+    return DosClose(h) == 0 && ok;
+}

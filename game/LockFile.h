@@ -8,6 +8,10 @@
 bool FileExists(const char* name);
 // Deletes the file when it is there.
 void DeleteIfExists(const char* name);
+// What was written to name and closed reaches the disk (the file opened again and
+// committed). Done after the file's lock is let go, so that no other node waits on
+// this disk's commit. False when the disk did not take it.
+bool CommitFile(const char* name);
 // The lock's name: the data file's name with its last character made "X".
 Str LockFileName(const Str& name);
 // Waits for the lock of name and takes it. False when the lock could not be made

@@ -8,14 +8,6 @@
 #include "pc/Dos.h"
 
 namespace {
-// What was written to name (and closed) reaches the disk.
-bool CommitFile(const char* name) {
-    int16_t h = DosOpen(name, OpenReadWrite);
-    if (h < 0) return false;
-    bool ok = DosCommit(h) == 0;
-    return DosClose(h) == 0 && ok;
-}
-
 // Set once the player's record is in memory: only then may the exit step write
 // it back, and only over the record it came from.
 bool PlayerLoaded = false;

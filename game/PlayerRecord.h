@@ -4,6 +4,11 @@
 #include "base/Text.h"
 #include "base/LittleEndian.h"
 
+// LORD's player.dat layout: a format owned by LORD and read by every node and by LORD
+// itself. Never change a size or an offset here; the module only ever writes a whole
+// record of this size back over the one it read. The test tools keep their own copy
+// (tools/PlayerLayout.h, printed by `lordstub layout`); docs/ARCHITECTURE.md says how
+// the module's own layouts may grow.
 enum : int { PlayerRecordSize = 236 };
 
 // One record of player.dat, kept as its bytes so that everything the module does

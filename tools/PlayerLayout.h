@@ -1,6 +1,8 @@
-// LORD's player record as the test tools see it: its size and the fields the module
-// uses, at their byte offsets. lordstub and the unit tests' visit harness read and
-// write records through this table only.
+// The file layouts as the test tools see them: LORD's player record (its size and
+// the fields the module uses, at their byte offsets) and the square's korvelsq.dat.
+// lordstub and the unit tests' visit harness read and write records through these
+// tables only, and `lordstub layout` prints them for the end-to-end tests and the
+// benchmarks, so that no script carries a record size of its own.
 //
 // It is kept apart from the game's own layout (game/PlayerRecord.h) on purpose and
 // must not include it: the tools are the independent oracle. Were both to share one
@@ -48,3 +50,15 @@ inline void Put(uint8_t* record, const Field& f, int64_t v) {
 }
 
 }  // namespace PlayerLayout
+
+// korvelsq.dat: one record, the LORD directory as a length byte and 255 characters,
+// then one day flag per player record 0 to 149.
+// Like every layout here it defines a file format: see docs/ARCHITECTURE.md ("File
+// layouts and how one may grow") before changing it.
+namespace SquareLayout {
+constexpr int RecordSize = 406;
+constexpr int LordDirectoryOffset = 0;     // length byte, then the characters
+constexpr int LordDirectorySize = 256;
+constexpr int VisitedTodayOffset = 256;    // 1 = visited since the last reset
+constexpr int Players = 150;
+}  // namespace SquareLayout

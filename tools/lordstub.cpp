@@ -11,6 +11,12 @@
 //   lordstub diff FILE_A FILE_B [--only R]      records and fields that differ
 //   lordstub pattern DIR|FILE                   bytes outside the named fields that lost the pattern
 //   lordstub square FILE [--make [--dir D] [--visited R,R,...]]   show or write korvelsq.dat
+//   lordstub layout                             the file layouts, one line each (below)
+//
+// `layout` prints, one line each, "FILE record SIZE" and "FILE field NAME OFFSET SIZE
+// TYPE" (TYPE i16, i32, u8, text: a length byte and its characters, flags: a byte
+// per player record), for player.dat and korvelsq.dat; the end-to-end tests and
+// the benchmarks read record sizes and offsets from it.
 //
 // Exit codes: 0 done (diff/pattern: no difference), 1 a difference or a failure
 // the command reports, 2 a usage error.
@@ -32,8 +38,9 @@
 namespace {
 
 constexpr int kRecordSize = PlayerLayout::RecordSize;
-constexpr int kSquareSize = 406;
-constexpr int kSquarePlayers = 150;
+constexpr int kSquareSize = SquareLayout::RecordSize;
+constexpr int kSquarePlayers = SquareLayout::Players;
+constexpr int kFlagsAt = SquareLayout::VisitedTodayOffset;
 
 // The fields of LORD's record that the module uses: the tools' own table.
 using PlayerLayout::Field;
@@ -83,6 +90,7 @@ uint8_t PatternByte(int record, int off) { return (uint8_t)(0xA5 + record * 37 +
         "  lordstub diff FILE_A FILE_B [--only RECORD]\n"
         "  lordstub pattern DIR|FILE\n"
         "  lordstub square FILE [--make [--dir D] [--visited R,R,...]]\n"
+        "  lordstub layout\n"
         "fields:");
     for (const Field& f : kFields) std::fprintf(stderr, " %s", f.Name);
     std::fprintf(stderr, "\n");
@@ -411,7 +419,7 @@ int SquareCommand(int argc, char** argv) {
         std::string rec(kSquareSize, '\0');
         rec[0] = (char)dir.size();
         for (size_t i = 0; i < dir.size(); ++i) rec[1 + i] = dir[i];
-        for (int r : visited) rec[256 + r] = 1;
+        for (int r : visited) rec[kFlagsAt + r] = 1;
         WriteAll(file, rec);
         return 0;
     }
@@ -423,14 +431,27 @@ int SquareCommand(int argc, char** argv) {
     std::printf("LordDirectory=%s\n", rec.substr(1, std::min(len, rec.size() - 1)).c_str());
     std::printf("Visited=");
     const char* sep = "";
-    for (int r = 0; r < kSquarePlayers && 256 + (size_t)r < rec.size(); ++r)
-        if (rec[256 + r] != 0) {
+    for (int r = 0; r < kSquarePlayers && kFlagsAt + (size_t)r < rec.size(); ++r)
+        if (rec[kFlagsAt + r] != 0) {
             std::printf("%s%d", sep, r);
-            if (rec[256 + r] != 1) std::printf(":%d", (uint8_t)rec[256 + r]);
+            if (rec[kFlagsAt + r] != 1) std::printf(":%d", (uint8_t)rec[kFlagsAt + r]);
             sep = ",";
         }
     std::printf("\n");
     return rec.size() == (size_t)kSquareSize ? 0 : 1;
+}
+
+int LayoutCommand(int argc, char**) {
+    if (argc != 2) Usage("layout takes no arguments");
+    static const char* const kTypes[] = {"i16", "i32", "u8"};
+    std::printf("player.dat record %d\n", kRecordSize);
+    for (const Field& f : kFields)
+        std::printf("player.dat field %s %d %d %s\n", f.Name, f.Offset, Width(f.Type), kTypes[(int)f.Type]);
+    std::printf("korvelsq.dat record %d\n", kSquareSize);
+    std::printf("korvelsq.dat field LordDirectory %d %d text\n", SquareLayout::LordDirectoryOffset,
+                SquareLayout::LordDirectorySize);
+    std::printf("korvelsq.dat field VisitedToday %d %d flags\n", kFlagsAt, kSquarePlayers);
+    return 0;
 }
 
 }  // namespace
@@ -444,5 +465,6 @@ int main(int argc, char** argv) {
     if (cmd == "diff") return DiffCommand(argc, argv);
     if (cmd == "pattern") return PatternCommand(argc, argv);
     if (cmd == "square") return SquareCommand(argc, argv);
+    if (cmd == "layout") return LayoutCommand(argc, argv);
     Usage("unknown command " + cmd);
 }

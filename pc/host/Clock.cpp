@@ -85,6 +85,7 @@ void DosDelay(uint16_t ms) {
     // delays (the RIP probe) makes one system call a poll, and the line's next poll
     // knows from a wait that found nothing that there is nothing to read. Once input
     // has come, the rest of the delay is only slept: what came waits for the program.
+    HostFlushLines();   // what was sent before the delay is not held back by it
     struct timespec end; clock_gettime(CLOCK_MONOTONIC, &end);
     int64_t endNs = end.tv_sec * 1000000000LL + end.tv_nsec + ms * 1000000LL;
     bool watch = true;

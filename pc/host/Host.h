@@ -28,6 +28,8 @@ void HostStdioTerminalRaw();
 void HostRestoreTerminals();
 
 // ---- Idle (Machine.cpp, Ints.cpp) ------------------------------------------------------
+// Sends what the lines gather (before the machine waits).
+void HostFlushLines();
 // Waits until a line or the terminal has input (true), or timeoutMs pass.
 bool HostPollInputs(int timeoutMs);
 // The same for timeoutNs nanoseconds, as one system call: a wait that finds nothing

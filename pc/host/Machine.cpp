@@ -259,18 +259,18 @@ void VpcRemoveIdleFd(int fd) {
         if (*it == fd) it = gIdleFds.erase(it); else ++it;
 }
 int VpcIdleCount() { return gIdleCount; }
-void VpcSetIdleEnabled(bool on) { gIdleEnabled = on; }
-
-namespace {
-bool gIdleFoundInput = false;
 
 // Output a line still holds goes out before the machine sleeps: the answer to a
 // key must not wait for the next key or the end of the wait.
-void FlushLines() {
+void HostFlushLines() {
     for (int com = 1; com <= 4; ++com)
         if (HostLine* line = VpcLine(com)) line->Flush(false);
     HostUartsLinesFlushed();
 }
+void VpcSetIdleEnabled(bool on) { gIdleEnabled = on; }
+
+namespace {
+bool gIdleFoundInput = false;
 
 // The machine's setting "idle = off" makes every idle call return at once, as
 // VpcSetIdleEnabled(false) does (the benchmark's busy baseline).
@@ -296,7 +296,7 @@ void VpcIdle(int maxMs) {
     ++gIdleCount;
     gIdleFoundInput = VpcKeysWaiting() != 0;
     if (!gIdleFoundInput && !VpcFakeClock() && IdleWaitWanted()) {
-        FlushLines();
+        HostFlushLines();
         // The local display draws at most every 15 ms and its dump file is written at
         // most every 50 ms, so what the program just put on the screen may not have
         // reached them yet: before a long sleep, one short one lets them catch up.

@@ -14,10 +14,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
 from caller import LordDir, Visit, Script, plain  # noqa: E402
+import lord as layouts  # noqa: E402
 
 CUTS = int(os.environ.get("CUT_POINTS", "24"))
 SEED = int(os.environ.get("CUT_SEED", str(int(time.time()))))
-RECORD = 236
+RECORD = layouts.player_record_size()
 FIELDS = {"HitPoints": (72, "<h"), "Gold": (109, "<i"), "Defense": (117, "<h"), "Experience": (158, "<i")}
 PLAYERS = 40
 
@@ -109,7 +110,7 @@ def cut_visit(lord, record, how, at):
     assert got in allowed, "%s at %.2fs: record %s, expected one of %s" % (how, at, got, allowed)
     square = lord.file("korvelsq.dat")
     if os.path.exists(square):
-        assert os.path.getsize(square) == 406, "korvelsq.dat torn: %d bytes" % os.path.getsize(square)
+        assert os.path.getsize(square) == layouts.square_size(), "korvelsq.dat torn: %d bytes" % os.path.getsize(square)
 
 
 def next_run_starts(lord, record):

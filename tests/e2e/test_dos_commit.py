@@ -14,6 +14,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import dosbox_run as dr  # noqa: E402
 from checks import check, failures  # noqa: E402
+import lord  # noqa: E402
 from lord import make_lord  # noqa: E402
 
 COMMIT, CREATE, WRITE = 0x68, 0x3C, 0x40
@@ -43,6 +44,7 @@ def run_both(d, prog, version=()):
 def main():
     dr.require()
     dr.lordstub()
+    RECORD = lord.player_record_size()
     with tempfile.TemporaryDirectory() as d:
         make_lord(d, 4, "--record", "2", "--name", "Bob")
         before = read(d, "player.dat")
@@ -60,7 +62,7 @@ def main():
         third = read(d, "3RDPARTY.DAT") or b""
         check(third.endswith(b"C:\\KORVELSQ *\r\n`@Korvel Square\r\n"), "the entry is in 3RDPARTY.DAT")
         after = read(d, "player.dat") or b""
-        check(len(after) == len(before) and after[2 * 236:3 * 236] != before[2 * 236:3 * 236],
+        check(len(after) == len(before) and after[2 * RECORD:3 * RECORD] != before[2 * RECORD:3 * RECORD],
               "the prayer reached player.dat")
         check(not read(d, "ERROR.LOG"), "no trouble reported (ERROR.LOG: %r)" % (read(d, "ERROR.LOG") or b"")[:120])
 
@@ -72,7 +74,7 @@ def main():
         check(config is not None and visit is not None and config[COMMIT] == 0 and visit[COMMIT] == 0,
               "under DOS 3.20 no commit call is made (%s, %s)" % (config and config[COMMIT], visit and visit[COMMIT]))
         after = read(d, "player.dat") or b""
-        check(codes[2] == 0 and codes[5] == 0 and after[2 * 236:3 * 236] != before[2 * 236:3 * 236]
+        check(codes[2] == 0 and codes[5] == 0 and after[2 * RECORD:3 * RECORD] != before[2 * RECORD:3 * RECORD]
               and (read(d, "3RDPARTY.DAT") or b"").endswith(b"`@Korvel Square\r\n"),
               "under DOS 3.20 CONFIG and the visit still save everything (codes %s)" % codes)
     return 1 if failures else 0

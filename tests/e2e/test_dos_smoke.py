@@ -11,6 +11,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import dosbox_run as dr  # noqa: E402
 from checks import check, failures  # noqa: E402
+import lord  # noqa: E402
 from lord import make_lord  # noqa: E402
 
 
@@ -60,7 +61,7 @@ def local_call_and_second_visit():
         sq = dr.find(d, "KORVELSQ.DAT")
         shown = subprocess.run([stub, "square", sq], capture_output=True, text=True).stdout \
             if sq else ""
-        check(sq is not None and os.path.getsize(sq) == 406 and "Visited=1" in shown,
+        check(sq is not None and os.path.getsize(sq) == lord.square_size() and "Visited=1" in shown,
               "local call: korvelsq.dat holds the visit of record 1 (%r)" % shown.strip())
         check("look like they are all closed" in again,
               "second visit the same day: the shops are closed")

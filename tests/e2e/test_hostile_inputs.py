@@ -32,12 +32,14 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from caller import LordDir, Visit, plain, tool  # noqa: E402
+import lord as layouts  # noqa: E402
 
 RECORD = 1           # the caller's record
 PLAYERS = 5
 VISITED = (0, 3)     # other players already in the square today
-SQUARE_SIZE = 406
-RECORD_SIZE = 236
+SQUARE_SIZE, FLAGS = layouts.square_size(), layouts.flags_offset()
+FLAG_COUNT = layouts.layout()["korvelsq.dat"]["VisitedToday"][1]
+RECORD_SIZE = layouts.player_record_size()
 ENTRY = b"KORVELSQ *\r\n`@Korvel Square\r\n"
 
 
@@ -98,7 +100,7 @@ def snapshot(path):
 
 
 def flags(square):
-    return [i for i in range(150) if square[256 + i] == 1]
+    return [i for i in range(FLAG_COUNT) if square[FLAGS + i] == 1]
 
 
 def today_stamp():
@@ -372,8 +374,8 @@ def invariants(row, res):
     elif sq is not None and row.keeps_flags:
         # Every flag another player had before the run, as far as the old file went.
         old_sq = res.get("korvelsq.dat", "before") or b""
-        had = [i for i in range(150) if i != RECORD and 256 + i < len(old_sq) and old_sq[256 + i] == 1]
-        lost = [f for f in had if sq[256 + f] != 1]
+        had = [i for i in range(FLAG_COUNT) if i != RECORD and FLAGS + i < len(old_sq) and old_sq[FLAGS + i] == 1]
+        lost = [f for f in had if sq[FLAGS + f] != 1]
         if lost:
             bad.append("day flags of %s lost" % lost)
     for name in res.after:
@@ -657,8 +659,8 @@ def square_after(mine=None):
         if sq is None:
             return ["korvelsq.dat absent"]
         bad = []
-        if mine is not None and len(sq) == SQUARE_SIZE and sq[256 + RECORD] != mine:
-            bad.append("the player's flag is %d, not %d" % (sq[256 + RECORD], mine))
+        if mine is not None and len(sq) == SQUARE_SIZE and sq[FLAGS + RECORD] != mine:
+            bad.append("the player's flag is %d, not %d" % (sq[FLAGS + RECORD], mine))
         return bad
     return check
 
@@ -669,7 +671,7 @@ def square_same(res):
 
 def flag_raised(res):
     sq = res.get("korvelsq.dat") or b""
-    return [] if len(sq) == SQUARE_SIZE and sq[256 + RECORD] == 1 else ["the player's day flag not saved"]
+    return [] if len(sq) == SQUARE_SIZE and sq[FLAGS + RECORD] == 1 else ["the player's day flag not saved"]
 
 
 def saved_or_reported(name, saved):
@@ -1087,11 +1089,11 @@ def catalogue():
                 setup, all_of(shows("shopping?"), square_after()), caller=into_square,
                 may_change_record=True))
     add(Row("korvelsq.dat binary", "406 random bytes: flag byte decides; 406 bytes after",
-            write("korvelsq.dat", binary(SQUARE_SIZE, 4)[:256 + RECORD] + b"\x07" +
+            write("korvelsq.dat", binary(SQUARE_SIZE, 4)[:FLAGS + RECORD] + b"\x07" +
                   binary(SQUARE_SIZE, 4)[257 + RECORD:]),
             all_of(shows("shopping?"), square_after()), caller=into_square, may_change_record=True))
     add(Row("korvelsq.dat binary, player's flag 1", "the shops are closed; record and flags kept",
-            write("korvelsq.dat", binary(SQUARE_SIZE, 8)[:256 + RECORD] + b"\x01" +
+            write("korvelsq.dat", binary(SQUARE_SIZE, 8)[:FLAGS + RECORD] + b"\x01" +
                   binary(SQUARE_SIZE, 8)[257 + RECORD:]),
             all_of(shows("look like they are all closed"), player_same, square_after(mine=1)),
             caller=closed_shops))
@@ -1190,7 +1192,7 @@ def catalogue():
             both(square_names_lord, remove("3RDPARTY.DAT")), shows("could not be read!"),
             caller=config_expect("could not be read!"), config=True))
     add(Row("korvelsq.dat binary at CONFIG", "its directory holds no list: could not be read!, rc 0, nothing written",
-            write("korvelsq.dat", b"\xff" + binary(405, 12)), shows("could not be read!"),
+            write("korvelsq.dat", b"\xff" + binary(SQUARE_SIZE - 1, 12)), shows("could not be read!"),
             caller=config_expect("could not be read!"), config=True, keeps_flags=False))
     add(Row("3RDPARTY.DAT empty", "Installed!; the list is the entry",
             both(square_names_lord, write("3RDPARTY.DAT", b"")),

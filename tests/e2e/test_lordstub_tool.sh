@@ -8,12 +8,20 @@ dir=$(mktemp -d /tmp/korvel-stub-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
+# The layouts every script takes its record sizes and offsets from.
+layout=$("$S" layout) || fail "layout"
+RECORD=$(echo "$layout" | awk '$1 == "player.dat" && $2 == "record" { print $3 }')
+SQUARE=$(echo "$layout" | awk '$1 == "korvelsq.dat" && $2 == "record" { print $3 }')
+GOLD_AT=$(echo "$layout" | awk '$1 == "player.dat" && $3 == "Gold" { print $4 " " $5 " " $6 }')
+[ -n "$RECORD" ] && [ -n "$SQUARE" ] && [ "${GOLD_AT#* }" = "4 i32" ] || fail "layout: $layout"
+GOLD_AT=${GOLD_AT%% *}
+
 "$S" make "$dir/lord" --players 4 --node 2 --record 2 --name '`%Ann' --gold 77 --hp 5/60 --sex 5 \
     --minutes 30 --comport 1 --baud 19200 --igms 2 || fail "make"
 for f in player.dat info.2 node2.dat 3RDPARTY.DAT lognow.txt; do
   [ -f "$dir/lord/$f" ] || fail "make did not write $f"
 done
-[ "$(stat -c %s "$dir/lord/player.dat")" = $((4 * 236)) ] || fail "player.dat is not 4 records"
+[ "$(stat -c %s "$dir/lord/player.dat")" = $((4 * RECORD)) ] || fail "player.dat is not 4 records"
 # info.2: record, graphics, -, -, minutes, name, -, -, port, speed, port speed; CR LF lines.
 [ "$(sed -n '1p;5p;6p;9p;10p;11p' "$dir/lord/info.2" | tr -d '\r' | tr '\n' ' ')" = '2 30 `%Ann 1 19200 19200 ' ] \
   || fail "info.2: $(cat -A "$dir/lord/info.2")"
@@ -26,6 +34,9 @@ want=$'HitPoints=5\nMaxHitPoints=60\nGold=77\nDefense=7\nCharm=5\nExperience=300
 
 cp "$dir/lord/player.dat" "$dir/before"
 "$S" set "$dir/lord" 2 Gold=-5 Experience=2147483647 ThievingSkill=255 || fail "set"
+# Gold -5 sits where the layout says: 4 bytes little-endian at its offset in record 2.
+[ "$(od -An -tx1 -j $((2 * RECORD + GOLD_AT)) -N4 "$dir/lord/player.dat" | tr -d ' ')" = fbffffff ] \
+  || fail "Gold is not at the offset the layout prints"
 [ "$("$S" show "$dir/lord" 2 Experience)" = 2147483647 ] || fail "set/show Experience"
 out=$("$S" diff "$dir/before" "$dir/lord" --only 2) || fail "diff --only 2 saw other records: $out"
 [ "$(echo "$out" | wc -l)" = 3 ] || fail "diff should list three fields: $out"
@@ -40,12 +51,12 @@ cp "$dir/lord/player.dat" "$dir/mid"
 cmp -s "$dir/mid" "$dir/lord/player.dat" || fail "a refused set changed player.dat"
 
 # A byte outside the named fields, in another record: diff and pattern both see it.
-printf '\x00' | dd of="$dir/lord/player.dat" bs=1 seek=$((236 + 5)) conv=notrunc status=none
+printf '\x00' | dd of="$dir/lord/player.dat" bs=1 seek=$((RECORD + 5)) conv=notrunc status=none
 out=$("$S" diff "$dir/mid" "$dir/lord" --only 2) && fail "diff --only 2 missed record 1"
 echo "$out" | grep -q '^record 1: byte 5 ' || fail "diff: $out"
 "$S" pattern "$dir/lord" >/dev/null && fail "pattern missed the changed byte"
 
 "$S" square "$dir/sq" --make --dir 'C:\LORD\' --visited 0,7,149 || fail "square --make"
-[ "$(stat -c %s "$dir/sq")" = 406 ] || fail "korvelsq.dat is not 406 bytes"
+[ "$(stat -c %s "$dir/sq")" = "$SQUARE" ] || fail "korvelsq.dat is not $SQUARE bytes"
 [ "$("$S" square "$dir/sq")" = $'LordDirectory=C:\\LORD\\\nVisited=0,7,149' ] || fail "square: $("$S" square "$dir/sq")"
 echo ok

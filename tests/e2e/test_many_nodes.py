@@ -12,11 +12,13 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
 from caller import LordDir, Visit, Script  # noqa: E402
+import lord as layouts  # noqa: E402
 
 NODES = int(os.environ.get("MANY_NODES", "16"))
 SECONDS = float(os.environ.get("MANY_NODES_SECONDS", "60"))
 PLAYERS = 150
-RECORD = 236
+RECORD = layouts.player_record_size()
+SQUARE, FLAGS = layouts.square_size(), layouts.flags_offset()
 GOLD, EXPERIENCE = 109, 158
 LOCK_LIMIT_MS = 450          # a lock older than this is broken by the waiting node
 SCHEDULING_SLACK_MS = 250    # 16 processes on a small machine
@@ -103,8 +105,8 @@ def main():
             assert a == b, "record %d: bytes outside the visit's fields changed" % r
 
         square = lord.read("korvelsq.dat")
-        assert len(square) == 406, "korvelsq.dat holds %d bytes" % len(square)
-        flags = square[256:406]
+        assert len(square) == SQUARE, "korvelsq.dat holds %d bytes" % len(square)
+        flags = square[FLAGS:SQUARE]
         for r in range(PLAYERS):
             assert flags[r] == (1 if r in entered else 0), "day flag of record %d is %d" % (r, flags[r])
 

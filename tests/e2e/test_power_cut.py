@@ -14,7 +14,8 @@ the next CONFIG leaves the list as installed or uninstalled with every other ent
 The cuts fall during the player's save, right after the visit's end, during the new
 day's reset, during CONFIG's install and uninstall and while each lock is held,
 since every change of each run is a cut point. POWER_CUT_TABLE=long (make soak) also
-cuts the journal part-way at every change between the last commit and the cut."""
+cuts the journal part-way at every change between the last commit and the cut, and
+adds visits on the same day, without korveld.dat and without korvelsq.dat."""
 import concurrent.futures
 import os
 import pty
@@ -30,16 +31,17 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import powercut  # noqa: E402
-from caller import LordDir, Visit, Script, tool  # noqa: E402
+from caller import LordDir, Visit, Script, plain, tool  # noqa: E402
 from checks import check, failures  # noqa: E402
+import lord as layouts  # noqa: E402
 
 LONG = os.environ.get("POWER_CUT_TABLE") == "long"
 # The recorder is preloaded, so the program is the build linked against the shared C library.
 PROGRAM = "korvelsq-dynamic"
-RECORD, SQUARE = 236, 406
+RECORD, SQUARE, FLAGS = layouts.player_record_size(), layouts.square_size(), layouts.flags_offset()
 VISITOR, YESTERDAY, OTHER_YESTERDAY = 3, 5, 6     # today's visitor; yesterday's two
 PLAYERS = 10
-GOLD, EXPERIENCE = 109, 158
+GOLD = layouts.layout()["player.dat"]["Gold"][0]
 ENTRY_NEWS = (b"`2  The Shops in `@Korvel Square `2had their grand opening today!\r\n"
               b"`.                                `2-`0=`2-`0=`2-`0=`2-\r\n")
 WORKERS = max(2, min(8, (os.cpu_count() or 2) // 2))
@@ -66,8 +68,12 @@ def visit(lord, record, scratch, env=None, donate=False):
     info(lord, record)
     v = Visit(lord, line="stdio", settings_file=os.path.join(scratch, "visit.pc"), env=env, program=PROGRAM)
     s = Script(v)
-    got = s.step("", "shopping?")
-    if "come back tomorrow" in got:
+    deadline = time.time() + 20
+    while not any(t in plain(v.caller.received) for t in ("shopping?", "come back tomorrow")):
+        if time.time() > deadline or v.proc.poll() is not None:
+            raise AssertionError("neither the square nor the closed shops:\n" + plain(v.caller.received))
+        v.pump(0.02)
+    if "come back tomorrow" in plain(v.caller.received):
         how = "closed"
     else:
         how = "entered"
@@ -245,12 +251,27 @@ def square_file(state):
     return powercut.lookup(state, "korvelsq.dat")
 
 
-def visit_scenario(scratch):
+# The visits: what korveld.dat holds at the start (a day before today's, today's, or no
+# file) and whether korvelsq.dat is there (holding YESTERDAY's and OTHER_YESTERDAY's
+# flags, set on the day korveld.dat names). make check runs the first; the long table all.
+VISITS = [
+    ("a visit that starts a new day", "yesterday", True),
+    ("a visit on the same day", "today", True),
+    ("a visit with no korveld.dat", None, True),
+    ("a visit with no korvelsq.dat", "today", False),
+]
+
+
+def visit_scenario(scratch, title, day_at_start, square_at_start):
+    new_day = day_at_start != "today"
     lord = LordDir(players=PLAYERS, record=VISITOR, node=1)
     try:
-        subprocess.run([tool("lordstub"), "square", lord.file("korvelsq.dat"), "--make", "--dir", dos_path(lord.path),
-                        "--visited", "%d,%d" % (YESTERDAY, OTHER_YESTERDAY)], check=True, stdout=subprocess.DEVNULL)
-        lord.write("korveld.dat", today_stamp(-1) + "\r\n")
+        if square_at_start:
+            subprocess.run([tool("lordstub"), "square", lord.file("korvelsq.dat"), "--make", "--dir",
+                            dos_path(lord.path), "--visited", "%d,%d" % (YESTERDAY, OTHER_YESTERDAY)],
+                           check=True, stdout=subprocess.DEVNULL)
+        if day_at_start:
+            lord.write("korveld.dat", today_stamp(-1 if day_at_start == "yesterday" else 0) + "\r\n")
         info(lord, VISITOR)
         start = powercut.snapshot(lord.path)
         rec = recorded(lord.path, scratch, lambda env: visit(lord, VISITOR, scratch, env, donate=True))
@@ -262,7 +283,8 @@ def visit_scenario(scratch):
     old_rec = old_players[VISITOR * RECORD:(VISITOR + 1) * RECORD]
     new_rec = new_players[VISITOR * RECORD:(VISITOR + 1) * RECORD]
     check(struct.unpack_from("<i", new_rec, GOLD)[0] == struct.unpack_from("<i", old_rec, GOLD)[0] - 1,
-          "the recorded visit donated one gold")
+          "%s: the recorded visit donated one gold" % title)
+    # The stamps a cut may leave; a stamp made for a missing file is yesterday's sum.
     stamps = (today_stamp(-1), today_stamp())
 
     def whole(st, inflight):
@@ -276,12 +298,12 @@ def visit_scenario(scratch):
                 if got != old_players[r * RECORD:(r + 1) * RECORD] and not (r == VISITOR and got == new_rec):
                     faults.append("player.dat record %d is neither the old one nor the visit's" % r)
         sq = square_file(st)
-        if sq is None or len(sq) != SQUARE or sq[0] == 0:
+        if (sq is not None or square_at_start) and (sq is None or len(sq) != SQUARE or sq[0] == 0):
             faults.append("korvelsq.dat %s" % ("missing" if sq is None else "of %d bytes, directory length %d"
                                                 % (len(sq), sq[0] if sq else 0)))
         day = powercut.lookup(st, "korveld.dat")
         m = re.fullmatch(rb"(\d+)\r\n", day or b"")
-        if not m or m.group(1).decode() not in stamps:
+        if (day is not None or day_at_start) and (not m or m.group(1).decode() not in stamps):
             faults.append("korveld.dat holds %r" % day)
         for name in ("error.log", "lognow.txt"):
             if not no_zero_runs(st, name, start, inflight):
@@ -296,7 +318,12 @@ def visit_scenario(scratch):
             how = visit(lord, YESTERDAY, s)
         finally:
             shutil.rmtree(s, ignore_errors=True)
-        faults = [] if how == "entered" else ["yesterday's visitor was kept out: the day was not reset"]
+        faults = []
+        # Record YESTERDAY's flag was set on the day korveld.dat named at the start.
+        kept_out = square_at_start and not new_day
+        if (how == "closed") != kept_out:
+            faults.append("record %d was %s" % (YESTERDAY, "let in: today's flag was lost" if kept_out
+                                                 else "kept out: the day was not reset"))
         after = powercut.snapshot(d)
         sq = square_file(after)
         day = powercut.lookup(after, "korveld.dat")
@@ -305,11 +332,11 @@ def visit_scenario(scratch):
             faults.append("korveld.dat holds %r after the next visit" % day)
         if sq is None or len(sq) != SQUARE:
             return faults + ["korvelsq.dat of %s bytes after the next visit" % (len(sq) if sq else "no")]
-        flags = sq[256:256 + PLAYERS]
+        flags = sq[FLAGS:FLAGS + PLAYERS]
         if flags[YESTERDAY] != 1:
             faults.append("the next visitor's flag is %d" % flags[YESTERDAY])
-        if flags[OTHER_YESTERDAY] != 0:
-            faults.append("yesterday's flag of record %d is still set" % OTHER_YESTERDAY)
+        if flags[OTHER_YESTERDAY] != (1 if kept_out else 0):
+            faults.append("record %d's flag is %d" % (OTHER_YESTERDAY, flags[OTHER_YESTERDAY]))
         if flags[VISITOR] == 1 and players[VISITOR * RECORD:(VISITOR + 1) * RECORD] != new_rec:
             faults.append("record %d's day flag is set but player.dat lost the visit" % VISITOR)
         left = [n for n in after if re.search(r"\.(DAX|N[0-9A-F]{2})$", n, re.I)]
@@ -317,7 +344,7 @@ def visit_scenario(scratch):
             faults.append("left behind: %s" % ", ".join(sorted(left)))
         return faults
 
-    check_states("a visit that starts a new day", rec, origin, whole, next_run)
+    check_states(title, rec, origin, whole, next_run)
 
 
 # ---- CONFIG: install and uninstall -----------------------------------------------------------
@@ -390,7 +417,8 @@ def main():
     scratch = tempfile.mkdtemp(prefix="korvel-power-")
     try:
         t0 = time.time()
-        visit_scenario(scratch)
+        for title, day, square in VISITS if LONG else VISITS[:1]:
+            visit_scenario(scratch, title, day, square)
         config_scenarios(scratch)
         print("power cuts: %.0f s%s" % (time.time() - t0, ", the long table" if LONG else ""))
     finally:

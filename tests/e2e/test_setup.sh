@@ -61,7 +61,8 @@ cmp -s "$LIST" "$WORK/list.want" || { diff <(cat -A "$WORK/list.want") <(cat -A 
   printf '%s\r\n' '`2  The Shops in `@Korvel Square `2had their grand opening today!' \
                   '`.                                `2-`0=`2-`0=`2-`0=`2-'; } > "$WORK/news.want"
 cmp -s "$LORD/lognow.txt" "$WORK/news.want" || fail "lognow.txt after installing"
-[ "$(stat -c %s "$LORD/KORVELSQ.DAT")" -eq 406 ] || fail "KORVELSQ.DAT (made in capitals, as DOS names it) is one 406-byte record"
+SQUARE=$("$STUB" layout | awk '$1 == "korvelsq.dat" && $2 == "record" { print $3 }')
+[ "$(stat -c %s "$LORD/KORVELSQ.DAT")" -eq "$SQUARE" ] || fail "KORVELSQ.DAT (made in capitals, as DOS names it) is one $SQUARE-byte record"
 "$STUB" square "$LORD/KORVELSQ.DAT" | grep -qF "$DOSLORD\\" || fail "korvelsq.dat names the LORD directory"
 
 # ---- Second run: no question, the menu; Quit changes nothing -------------------------------

@@ -36,6 +36,7 @@ sys.path.insert(0, os.path.join(HERE, "lib"))
 import dosbox_run as dr  # noqa: E402
 from caller import Visit, Script, plain, tool, free_port  # noqa: E402
 from checks import check, failures  # noqa: E402
+import lord as layouts  # noqa: E402
 
 DOS_NODES = int(os.environ.get("SHARED_DOS_NODES", "4"))
 HOST_NODES = int(os.environ.get("SHARED_HOST_NODES", "2"))
@@ -45,9 +46,9 @@ DOS_VISITS = int(os.environ.get("SHARED_DOS_VISITS", "300"))   # each DOS node's
 MOUNTS = os.environ.get("SHARED_MOUNTS", "local")
 DELAY_MS = float(os.environ.get("SHARED_DELAY_MS", "0"))   # one way, on each sshfs connection
 PLAYERS = int(os.environ.get("SHARED_PLAYERS", "150"))   # records 0 to PLAYERS-1 take part
-RECORD = 236
+RECORD = layouts.player_record_size()
 GOLD, EXPERIENCE = 109, 158
-SQUARE = 406
+SQUARE, FLAGS = layouts.square_size(), layouts.flags_offset()
 # DOS keys: church, donate 1 gold, two <MORE> pauses, back out, the closing <MORE>.
 # \c first empties the keyboard of anything the previous visit left unread.
 ENTER_KEYS = "\\cYAB1\\r\\s\\sRR\\s"
@@ -312,8 +313,8 @@ def verify(lord, before, rnd, label):
     sq = dr.find(lord, "korvelsq.dat")
     square = open(sq, "rb").read() if sq else b""
     check(len(square) == SQUARE, "%s: korvelsq.dat holds %d bytes" % (label, len(square)))
-    lost_flags = [r for r in range(PLAYERS) if len(square) < SQUARE or square[256 + r] != 1]
-    stray = [r for r in range(PLAYERS, 150) if len(square) == SQUARE and square[256 + r] != 0]
+    lost_flags = [r for r in range(PLAYERS) if len(square) < SQUARE or square[FLAGS + r] != 1]
+    stray = [r for r in range(PLAYERS, 150) if len(square) == SQUARE and square[FLAGS + r] != 0]
     check(not stray, "%s: no flag raised for a record no one played (%s)" % (label, stray))
     check(not lost_flags, "%s: every day flag is raised (%d lost: %s)"
           % (label, len(lost_flags), lost_flags[:20]))

@@ -19,10 +19,12 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 from caller import Visit, Script, tool  # noqa: E402
 from checks import check, failures  # noqa: E402
+import lord as layouts  # noqa: E402
 from test_shared_nodes import Round, info_file, screen_text  # noqa: E402
 
 PLAYERS = 150
-RECORD = 236
+RECORD = layouts.player_record_size()
+SQUARE, FLAGS = layouts.square_size(), layouts.flags_offset()
 GOLD, EXPERIENCE = 109, 158
 STALL_US = 600000
 STALLED_VISITS = 3      # the stalled node's players: records 0 to 2
@@ -140,9 +142,9 @@ def main():
         check(not wrong, "player.dat holds exactly the donations (%d records wrong: %s)" % (len(wrong), wrong[:10]))
         sq = [f for f in os.listdir(lord) if f.lower() == "korvelsq.dat"]
         square = open(os.path.join(lord, sq[0]), "rb").read() if sq else b""
-        check(len(square) == 406, "korvelsq.dat holds 406 bytes (%d)" % len(square))
-        lost = [r for r in entered if len(square) < 406 or square[256 + r] != 1]
-        stray = [r for r in range(PLAYERS) if r not in entered and len(square) == 406 and square[256 + r]]
+        check(len(square) == SQUARE, "korvelsq.dat holds %d bytes (%d)" % (SQUARE, len(square)))
+        lost = [r for r in entered if len(square) < SQUARE or square[FLAGS + r] != 1]
+        stray = [r for r in range(PLAYERS) if r not in entered and len(square) == SQUARE and square[FLAGS + r]]
         check(not lost, "every day flag of %d visits is there (%d lost: %s)" % (len(entered), len(lost), lost[:20]))
         check(not stray, "no flag for a player who did not get in (%s)" % stray[:20])
         check(all(r in entered for r in range(STALLED_VISITS)), "the stalled node's players got in")

@@ -15,6 +15,9 @@
 //   R from to            rename          U name   unlink
 //   M name               mkdir           D name   rmdir
 // Nothing else of the program is changed: every call goes on to the C library's own.
+// DISKLOG_COMMIT_DELAY_MS (without the two above, or with them) makes every fsync and
+// fdatasync take that much longer, as on a slow disk: bench/lock_wait.py measures
+// what a slow commit does to the other nodes' lock waits with it.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -36,12 +39,14 @@ char gDir[PATH_MAX];
 size_t gDirLen = 0;
 bool gReady = false;
 bool gTracked[4096];
+long gCommitDelayUs = 0;
 
 template <typename F> F Next(const char* name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
 
 void Setup() {
     if (gReady) return;
     gReady = true;
+    if (const char* d = getenv("DISKLOG_COMMIT_DELAY_MS")) gCommitDelayUs = atol(d) * 1000;
     const char* dir = getenv("DISKLOG_DIR");
     const char* file = getenv("DISKLOG_FILE");
     if (!dir || !file || !realpath(dir, gDir)) return;
@@ -208,8 +213,14 @@ int ftruncate64(int fd, off_t len) {
     return r;
 }
 
+static void SlowCommit() {
+    Setup();
+    if (gCommitDelayUs > 0) usleep((useconds_t)gCommitDelayUs);
+}
+
 int fsync(int fd) {
     static auto real = Next<int (*)(int)>("fsync");
+    SlowCommit();
     int r = real(fd);
     if (r == 0 && Tracked(fd)) Line("S %d\n", fd);
     return r;
@@ -217,6 +228,7 @@ int fsync(int fd) {
 
 int fdatasync(int fd) {
     static auto real = Next<int (*)(int)>("fdatasync");
+    SlowCommit();
     int r = real(fd);
     if (r == 0 && Tracked(fd)) Line("S %d\n", fd);
     return r;

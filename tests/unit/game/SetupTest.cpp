@@ -2,6 +2,7 @@
 #include "tests/support/TestSupport.h"
 #include "game/Game.h"
 #include "pc/Dos.h"
+#include "tools/PlayerLayout.h"
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,9 +71,16 @@ protected:
     std::string StoredDirectory() {
         std::string rec = ReadFile("korvelsq.dat");
         if (rec.empty()) return "-";
-        EXPECT_EQ(rec.size(), 406u);
-        EXPECT_EQ(rec.substr(256), std::string(150, '\0'));
+        EXPECT_EQ(rec.size(), (size_t)SquareLayout::RecordSize);
+        EXPECT_EQ(rec.substr(SquareLayout::VisitedTodayOffset), std::string(SquareLayout::Players, '\0'));
         return rec.substr(1, (unsigned char)rec[0]);
+    }
+    // A korvelsq.dat naming dir, every day flag clear.
+    static std::string SquareFile(const std::string& dir) {
+        std::string rec(SquareLayout::RecordSize, '\0');
+        rec[SquareLayout::LordDirectoryOffset] = (char)dir.size();
+        rec.replace(SquareLayout::LordDirectoryOffset + 1, dir.size(), dir);
+        return rec;
     }
     bool Shows(const std::string& s) { return VpcScreenText().find(s) != std::string::npos; }
     int Count(const std::string& s) {
@@ -215,8 +223,7 @@ TEST_F(SetupTest, UninstallRemovesTheLastEntryAndTheLineAfterIt) {
     };
     for (auto& c : cases) {
         SetList(c.before);
-        WriteFile("korvelsq.dat", std::string(1, (char)lordDos_.size() + 1) + lordDos_ + "\\" +
-                                      std::string(406 - 2 - lordDos_.size(), '\0'));
+        WriteFile("korvelsq.dat", SquareFile(lordDos_ + "\\"));
         EXPECT_EQ(Config("u q"), 0) << c.why;
         EXPECT_EQ(List(), c.after) << c.why;
         EXPECT_EQ(StoredDirectory(), "-") << c.why;
@@ -281,7 +288,7 @@ TEST_F(SetupTest, NewsFileIsOptionalAndAppendedCleanly) {
 
 TEST_F(SetupTest, StoredDirectoryWithoutTheListSaysSo) {
     std::string gone = VpcDosPath(Dir() + "/Gone") + "\\";
-    WriteFile("korvelsq.dat", std::string(1, (char)gone.size()) + gone + std::string(405 - gone.size(), '\0'));
+    WriteFile("korvelsq.dat", SquareFile(gone));
     EXPECT_EQ(Config(""), 0);
     EXPECT_TRUE(Shows("3rdparty.dat could not be read!"));
     EXPECT_TRUE(Shows("korvelsq.dat no longer holds it"));

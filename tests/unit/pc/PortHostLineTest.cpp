@@ -396,6 +396,23 @@ TEST_F(PortHostLineTest, DelaysLastTheirLengthAndLoseNoInput) {
     }
 }
 
+// What the program sent before a delay goes out before the delay, not when the
+// program next touches the port (the RIP probe's query before its first wait).
+TEST_F(PortHostLineTest, OutputBeforeADelayIsSentBeforeTheDelay) {
+    VpcUseRealClock();
+    VpcWireLine(1, HostSocketLine(fds_[0], false));
+    FreshSerial();
+    PortOpen(1);
+    PortSetBaud(38400);
+    for (char c : std::string("\x1b[!")) PortSendChar((uint8_t)c);
+    DosDelay(20);
+    pollfd p{fds_[1], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 0), 1) << "the query was still held back when the delay ended";
+    char got[8] = {};
+    EXPECT_EQ(read(fds_[1], got, sizeof got), 3);
+    EXPECT_EQ(std::string(got, 3), "\x1b[!");
+}
+
 // The RIP probe on a real socket with the real clock: a reply that comes while it
 // polls is seen; a terminal that answers nothing keeps the probe its whole length.
 TEST_F(PortHostLineTest, RipProbeOverASocketSeesALateReplyAndKeepsItsLength) {

@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""The host program's figures against an earlier tree of this repository, in one run.
+
+The earlier tree (REF, by default the tree before the work on typed-ahead answers,
+resident memory and the RIP probe's waits) is checked out from git into a scratch
+directory and its programs are built as that tree builds them. Then the two builds
+take the same benchmarks in turns, each beside its own floor of the moment:
+bench/idle_cpu.py (key to the last byte, answers to keys typed ahead),
+bench/long_call.py (resident memory over a call) and bench/visit_cpu.py (CPU of a
+visit, the probe's system calls). ROUNDS turns; the medians are the figures.
+
+usage: bench/host_before_after.py [BUILD_DIR] [--ref REF] [--rounds N] [--idle S] [--json FILE]
+Exit 77 when there is no git history holding REF (a copy of the tree without it).
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+from table import read_idle   # noqa: E402  bench/table.py: the idle benchmark's report
+
+# main before the host figures' work: a listener in front of every access to the
+# caller's line, delays that sleep and then read, a dynamically linked program.
+DEFAULT_REF = "81e85bc"
+PY = "/usr/bin/python3"
+
+
+def sh(args, log, cwd=None, env=None):
+    r = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    log.write("$ %s\n%s" % (" ".join(args), r.stdout))
+    if r.returncode != 0:
+        raise RuntimeError("%s failed:\n%s" % (" ".join(args), r.stdout[-2000:]))
+    return r.stdout
+
+
+def build_before(ref, scratch, log):
+    tree, build = os.path.join(scratch, "tree"), os.path.join(scratch, "build")
+    sh(["git", "worktree", "add", "--detach", tree, ref], log, cwd=ROOT)
+    sh(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], log)
+    sh(["cmake", "--build", build, "-j%d" % (os.cpu_count() or 2), "--target", "korvelsq", "lordstub", "bbsstub"],
+       log)
+    return tree, build
+
+
+def one_turn(build, scratch, name, idle_s, log):
+    """The three benchmarks on one build: their figures."""
+    out = os.path.join(scratch, name)
+    os.makedirs(out, exist_ok=True)
+    env = dict(os.environ, BUILD_DIR=build)
+    with open(os.path.join(out, "idle.txt"), "w") as f:
+        f.write(subprocess.run([PY, os.path.join(HERE, "idle_cpu.py"), "3"], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True).stdout)
+    sh([PY, os.path.join(HERE, "long_call.py"), build, "--idle", str(idle_s), "--keys", "5000",
+        "--json", os.path.join(out, "longcall.json")], log)
+    sh([PY, os.path.join(HERE, "visit_cpu.py"), build, "--runs", "3", "--json", os.path.join(out, "visit.json")], log)
+    i = read_idle(out)
+    if "block" not in i or "floor" not in i or "typed" not in i["block"]:
+        raise RuntimeError("the idle benchmark's report was not understood:\n" +
+                           open(os.path.join(out, "idle.txt")).read()[-2000:])
+    with open(os.path.join(out, "longcall.json")) as f:
+        m = json.load(f)
+    with open(os.path.join(out, "visit.json")) as f:
+        v = json.load(f)
+    return {"last_ms": i["block"]["last"][0], "floor_last_ms": i["floor"]["last"][0],
+            "typed_mbs": i["block"]["typed"], "floor_typed_mbs": i["floor"]["typed"],
+            "menu_kib": m["menu_kib"], "end_kib": m["end_kib"], "peak_kib": m["peak_kib"],
+            "floor_kib": m["floor_end_kib"],
+            "visit_ms": v["total"] * 1000, "probe_ms": v["probe"] * 1000, "floor_visit_ms": v["floor"] * 1000,
+            "probe_syscalls": v.get("probe_syscalls"), "probe_waits": v.get("probe_waits")}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build_dir", nargs="?", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--ref", default=DEFAULT_REF)
+    ap.add_argument("--rounds", type=int, default=2)
+    ap.add_argument("--idle", type=float, default=20)
+    ap.add_argument("--json")
+    a = ap.parse_args()
+    after = os.path.abspath(a.build_dir)
+    have = subprocess.run(["git", "rev-parse", "--verify", "--quiet", a.ref + "^{commit}"], cwd=ROOT,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if have.returncode != 0:
+        print("no git history holding %s here" % a.ref)
+        return 77
+    commit = have.stdout.strip()
+    scratch = tempfile.mkdtemp(prefix="korvel-host-before-")
+    tree = None
+    turns = {"before": [], "after": []}
+    try:
+        with open(os.path.join(scratch, "log.txt"), "w") as log:
+            try:
+                tree, before = build_before(commit, scratch, log)
+            except RuntimeError as e:
+                print("the earlier tree did not build: %s" % e)
+                return 1
+            for n in range(a.rounds):   # in turns, so that a change in the machine's load hits both
+                turns["before"].append(one_turn(before, scratch, "before%d" % n, a.idle, log))
+                turns["after"].append(one_turn(after, scratch, "after%d" % n, a.idle, log))
+    finally:
+        if tree:
+            subprocess.run(["git", "worktree", "remove", "--force", tree], cwd=ROOT,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(scratch, ignore_errors=True)
+    med = {w: {k: statistics.median(t[k] for t in turns[w]) if turns[w][0][k] is not None else None
+               for k in turns[w][0]} for w in turns}
+    result = {"ref": a.ref, "commit": commit, "rounds": a.rounds, "idle_s": a.idle, **med}
+    b, n = med["before"], med["after"]
+    print("host figures, %s against now, medians of %d turns" % (a.ref, a.rounds))
+    rows = (("key to the last byte, median, ms", "last_ms", "floor_last_ms"),
+            ("answers to keys typed ahead, MB/s", "typed_mbs", "floor_typed_mbs"),
+            ("resident memory at the menu, KiB", "menu_kib", "floor_kib"),
+            ("resident memory after the call, KiB", "end_kib", "floor_kib"),
+            ("CPU of a visit, ms", "visit_ms", "floor_visit_ms"),
+            ("CPU of the RIP probe, ms", "probe_ms", None),
+            ("system calls of the RIP probe", "probe_syscalls", None))
+    for label, k, fk in rows:
+        if b[k] is None or n[k] is None:
+            continue
+        line = "  %-38s before %9.2f  now %9.2f" % (label, b[k], n[k])
+        if fk:
+            line += "   floor beside: %.2f / %.2f; ratio to the floor %.2f / %.2f" % (
+                b[fk], n[fk], b[k] / b[fk], n[k] / n[fk])
+        print(line)
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump(result, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
