@@ -172,16 +172,21 @@ bool AcquireFileLock(const Str& name, bool mustExist) {
         if (LockPresent(lock.Data)) {
             int32_t now = MsOfDay();
             if (!waiting) { waiting = true; waitStart = now; }
+            bool stale = seen && MsSince(since, now) >= StaleLockMs;
             if (!seen) {
                 seen = true;
                 id = ReadIdentity(lock);
                 since = now;
-            } else if (MsSince(since, now) >= StaleLockMs) {
+            } else if (stale || (id.Directory && !id.Mark.Len)) {
+                // Looked at again at the stale age, and at every wait while no mark is
+                // seen in it: a holder between making its lock and its mark looks like
+                // any other holder there, so an unmarked lock ages only while it is
+                // seen unmarked at every look.
                 LockIdentity cur = ReadIdentity(lock);
                 if (cur != id) {
                     id = cur;          // another holder: its own age starts now
                     since = now;
-                } else if (!broken && !stuck) {
+                } else if (stale && !broken && !stuck) {
                     Break b = BreakLock(lock, id);
                     if (b == Break::Done) { broken = true; continue; }
                     if (b == Break::Changed) { seen = false; continue; }

@@ -196,6 +196,29 @@ TEST_F(LockFileTest, QueueOfHoldersIsWaitedForAndOnlyTheOneThatStallsIsBroken) {
     EXPECT_EQ(inside[0].substr(0, 3), "K01") << "the stalled holder's lock is now ours";
 }
 
+// Each holder is seen first between making its lock and making its mark inside it (a
+// DOS node is slow between the two): a lock without a mark is looked at again at every
+// wait, so two holders each seen unmarked are never taken for one stale holder.
+TEST_F(LockFileTest, HoldersSeenBeforeTheirMarksAreNotBroken) {
+    WriteFile("player.dat", "");
+    std::string lock = Dir() + "/PLAYER.DAX";
+    auto mark = [&](int n) { return lock + "/K0" + "23456789ABCD"[n] + "00000.000"; };
+    int holder = 0;
+    std::vector<int> lost;
+    ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
+    OnEveryWait([&](int64_t ms) {
+        if (ms % 150 == 50 && holder < 8) mkdir(mark(holder).c_str(), 0777);
+        if (ms % 150 != 0 || holder == 8) return;
+        if (rmdir(mark(holder).c_str()) != 0) lost.push_back(holder);
+        rmdir(lock.c_str());
+        if (++holder < 8) mkdir(lock.c_str(), 0777);
+    });
+    EXPECT_TRUE(AcquireFileLock("player.dat", true));
+    EXPECT_TRUE(lost.empty()) << "holder " << lost.front() << " found its lock broken";
+    EXPECT_EQ(holder, 8);
+    EXPECT_EQ(VpcDelayedMs(), 1200);
+}
+
 // A node whose lock was broken while it held it (it stalled past the stale age)
 // releases: the lock another node has taken since stays, and the broken lock is
 // reported to the sysop.
