@@ -25,7 +25,8 @@ const char kUsage[] =
     "directory, /Mxx node-file suffix, /R RIP, /V local screen off, /W multiplex\n"
     "idle.\n"
     "Exit codes: 0 every end the program decides (start-up errors included),\n"
-    "150-162 a DOS critical error, 200-207 a run-time error, 255 Ctrl-C.\n"
+    "1 korvelsq.pc refused, 150-162 a DOS critical error, 200-207 a run-time\n"
+    "error, 255 Ctrl-C.\n"
     "See korvelsq(1) and the sysop's guide, /usr/share/doc/korvelsq/SYSOP.md\n"
     "(KORVELSQ.DOC in the door archive).\n";
 }  // namespace
