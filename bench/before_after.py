@@ -21,7 +21,7 @@ import shutil
 import statistics
 import sys
 
-from gitref import NO_HISTORY, Scratch, commit_of, sh   # bench/gitref.py: earlier trees from git
+from gitref import Scratch, commit_of, sh   # bench/gitref.py: earlier trees from git
 from table import read_gbench   # bench/table.py: the medians of a Google Benchmark report
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -118,14 +118,11 @@ def main():
         return 77
     commit = commit_of(a.ref)
     if commit is None:
-        print(NO_HISTORY % a.ref)
         return 77
     with Scratch("korvel-before-") as s:
         scratch = s.path
-        try:
-            before_exe = build_before(commit, s)
-        except RuntimeError as e:
-            print("the earlier tree did not build: %s" % e)
+        before_exe = s.build(build_before, commit)
+        if before_exe is None:
             return 1
         rounds = {"before": [], "after": []}
         for _ in range(a.rounds):   # in turns, so that a change in the machine's load hits both

@@ -21,15 +21,18 @@ def sh(args, log=None, cwd=None, env=None):
     return r.stdout
 
 
+NO_HISTORY = "no git history holding %s here"
+
+
 def commit_of(ref):
-    """The commit ref names, or None where this copy of the tree has no git history
-    holding it (the caller then has no earlier tree to measure)."""
+    """The commit ref names, or None, said on the output, where this copy of the tree
+    has no git history holding it (the caller then has no earlier tree to measure)."""
     have = subprocess.run(["git", "rev-parse", "--verify", "--quiet", ref + "^{commit}"], cwd=ROOT,
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return have.stdout.strip() if have.returncode == 0 else None
-
-
-NO_HISTORY = "no git history holding %s here"
+    if have.returncode != 0:
+        print(NO_HISTORY % ref)
+        return None
+    return have.stdout.strip()
 
 
 class Scratch:
@@ -47,6 +50,15 @@ class Scratch:
         RuntimeError when git refuses."""
         sh(["git", "worktree", "add", "--detach", self.tree, ref], log=self.log, cwd=ROOT)
         return self.tree
+
+    def build(self, how, ref):
+        """how(ref, self): the earlier tree's build; its result, or None, said on the
+        output, when the build failed (RuntimeError)."""
+        try:
+            return how(ref, self)
+        except RuntimeError as e:
+            print("the earlier tree did not build: %s" % e)
+            return None
 
     def __enter__(self):
         return self

@@ -22,7 +22,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-from gitref import NO_HISTORY, Scratch, commit_of, sh   # noqa: E402  bench/gitref.py: earlier trees from git
+from gitref import Scratch, commit_of, sh   # noqa: E402  bench/gitref.py: earlier trees from git
 from table import read_idle   # noqa: E402  bench/table.py: the idle benchmark's report
 
 # main before the host figures' work: a listener in front of every access to the
@@ -78,14 +78,11 @@ def main():
     after = os.path.abspath(a.build_dir)
     commit = commit_of(a.ref)
     if commit is None:
-        print(NO_HISTORY % a.ref)
         return 77
     turns = {"before": [], "after": []}
     with Scratch("korvel-host-before-") as s:
-        try:
-            before = build_before(commit, s)
-        except RuntimeError as e:
-            print("the earlier tree did not build: %s" % e)
+        before = s.build(build_before, commit)
+        if before is None:
             return 1
         for n in range(a.rounds):   # in turns, so that a change in the machine's load hits both
             turns["before"].append(one_turn(before, s.path, "before%d" % n, a.idle, s.log))

@@ -46,7 +46,7 @@ import sys
 import threading
 import time
 
-from gitref import NO_HISTORY, Scratch, commit_of, sh   # bench/gitref.py: earlier trees from git
+from gitref import Scratch, commit_of, sh   # bench/gitref.py: earlier trees from git
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -310,15 +310,12 @@ def main():
         RUN_ENV.update(LD_PRELOAD=slow, DISKLOG_COMMIT_DELAY_MS=str(a.commit_delay))
     commit = commit_of(a.ref)
     if commit is None:
-        print(NO_HISTORY % a.ref)
         return 77
     rounds = {"before": [], "after": []}
     with Scratch("lock-wait-", dir=build_dir) as s:
         scratch = s.path
-        try:
-            before_exe = build_before(commit, s)
-        except RuntimeError as e:
-            print("the earlier tree did not build: %s" % e)
+        before_exe = s.build(build_before, commit)
+        if before_exe is None:
             return 1
         # Both programs linked alike, so that the figures differ by the tree's own
         # work: the build linked against the shared C library where the earlier one is.

@@ -6,6 +6,7 @@
 //                     counts, one per function 00h to FFh (exit code 2 when no
 //                     counter of ours is resident). This run's own calls are counted
 //                     too, up to the write.
+#include "Resident.inc"
         .code16
         .section .startup, "ax"
         .globl _start
@@ -25,11 +26,7 @@ Int21:
 Int21Body:
         pushf
         pushw   %bx
-        movb    %ah, %bl
-        xorb    %bh, %bh
-        shlw    $2, %bx
-        addw    $1, %cs:Counts(%bx)
-        adcw    $0, %cs:Counts+2(%bx)
+        CountCall
         popw    %bx
         popf
         ljmpw   *%cs:Old21
@@ -39,7 +36,7 @@ Int21Body:
         .equ    ResidentMark, 0x4344    // "DC"
         .equ    ResidentMarkAt, 2
         .equ    CountBytes, 1024
-#include "Resident.inc"
+        TransientPart
 
 // Hooks INT 21h.
 Hook:

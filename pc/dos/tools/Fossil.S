@@ -31,6 +31,7 @@
 // Received bytes reach a 256-byte ring through the UART's interrupt; output is sent
 // byte by byte from the caller's call, with the UART polled. The handlers run on the
 // caller's stack and change no register but the ones they answer in.
+#include "Resident.inc"
         .code16
         .section .startup, "ax"
         .globl _start
@@ -80,11 +81,7 @@ Int14Body:
         cmpb    $0x0F, %ah
         ja      Unknown
         pushw   %bx
-        movb    %ah, %bl
-        xorb    %bh, %bh
-        shlw    $2, %bx
-        addw    $1, %cs:Counts(%bx)
-        adcw    $0, %cs:Counts+2(%bx)
+        CountCall
         shrw    $1, %bx
         jmpw    *%cs:Functions(%bx)
 Chain:
@@ -386,7 +383,7 @@ Irq:
         .equ    ResidentMark, 0x1954
         .equ    ResidentMarkAt, 6
         .equ    CountBytes, 64
-#include "Resident.inc"
+        TransientPart
 
 // Hooks INT 14h and the UART's IRQ and brings COM1 up.
 Hook:
