@@ -19,10 +19,9 @@ import json
 import os
 import shutil
 import statistics
-import subprocess
 import sys
-import tempfile
 
+from gitref import Scratch, commit_of, sh   # bench/gitref.py: earlier trees from git
 from table import read_gbench   # bench/table.py: the medians of a Google Benchmark report
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,19 +33,10 @@ KIT_BENCHES = ("BM_KitToTcpCaller", "BM_KitToMemoryCaller")
 KIT_BYTES = 1024 * 1024   # what one KitWrite of the benchmark writes
 
 
-def sh(args, cwd=None, log=None):
-    r = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if log is not None:
-        log.write("$ %s\n%s" % (" ".join(args), r.stdout))
-    if r.returncode != 0:
-        raise RuntimeError("%s failed:\n%s" % (" ".join(args), r.stdout[-2000:]))
-    return r.stdout
-
-
-def build_before(ref, scratch, log):
+def build_before(ref, s):
     """The earlier tree's libraries, and the current benchmark linked against them."""
-    tree, build = os.path.join(scratch, "tree"), os.path.join(scratch, "build")
-    sh(["git", "worktree", "add", "--detach", tree, ref], cwd=ROOT, log=log)
+    scratch, log = s.path, s.log
+    tree, build = s.checkout(ref), os.path.join(scratch, "build")
     sh(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], log=log)
     sh(["cmake", "--build", build, "-j%d" % (os.cpu_count() or 2), "--target", "korvel_core", "korvel_pchost"],
        log=log)
@@ -60,7 +50,7 @@ def build_before(ref, scratch, log):
         os.path.join(HERE, "serial_throughput.cpp"), "-o", exe, "-Wl,--start-group",
         os.path.join(build, "libkorvel_core.a"), os.path.join(build, "libkorvel_pchost.a"), "-Wl,--end-group"]
        + ncurses + ["-lbenchmark", "-pthread"], log=log)
-    return tree, exe
+    return exe
 
 
 def run_kit(exe, scratch, name):
@@ -126,21 +116,14 @@ def main():
     if not os.access(after_exe, os.X_OK):
         print("no %s (is libbenchmark-dev installed?)" % after_exe)
         return 77
-    have = subprocess.run(["git", "rev-parse", "--verify", "--quiet", a.ref + "^{commit}"], cwd=ROOT,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    if have.returncode != 0:
-        print("no git history holding %s here" % a.ref)
+    commit = commit_of(a.ref)
+    if commit is None:
         return 77
-    commit = have.stdout.strip()
-    scratch = tempfile.mkdtemp(prefix="korvel-before-")
-    tree = None
-    try:
-        with open(os.path.join(scratch, "build.log"), "w") as log:
-            try:
-                tree, before_exe = build_before(commit, scratch, log)
-            except RuntimeError as e:
-                print("the earlier tree did not build: %s" % e)
-                return 1
+    with Scratch("korvel-before-") as s:
+        scratch = s.path
+        before_exe = s.build(build_before, commit)
+        if before_exe is None:
+            return 1
         rounds = {"before": [], "after": []}
         for _ in range(a.rounds):   # in turns, so that a change in the machine's load hits both
             rounds["before"].append(run_kit(before_exe, scratch, "before"))
@@ -149,11 +132,6 @@ def main():
         for bench in KIT_BENCHES:
             counts[bench] = (instructions_per_byte(before_exe, scratch, bench),
                              instructions_per_byte(after_exe, scratch, bench))
-    finally:
-        if tree:
-            subprocess.run(["git", "worktree", "remove", "--force", tree], cwd=ROOT,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.rmtree(scratch, ignore_errors=True)
     result = {"ref": a.ref, "commit": commit, "rounds": a.rounds}
     for bench, key in (("BM_KitToTcpCaller", "tcp"), ("BM_KitToMemoryCaller", "memory")):
         b = statistics.median(r[bench] for r in rounds["before"])

@@ -20,7 +20,6 @@ import json
 import os
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
 import time
@@ -30,6 +29,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "lib"))
 import dosbox_run as dr  # noqa: E402
 import caller  # noqa: E402
+from gitref import NO_HISTORY, Scratch, sh  # noqa: E402  bench/gitref.py: earlier trees from git
 
 # The tree before the work on the DOS program's line speed.
 DEFAULT_REF = "003637b"
@@ -37,13 +37,6 @@ CYCLES = (20000, 10000)   # emulated instructions a millisecond: a 386 and a 286
 LINES = 1000
 FLOOR_BYTES = 65536
 TICK = 65536 / 1193182.0   # seconds in a BIOS tick
-
-
-def sh(args, cwd=None):
-    r = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if r.returncode != 0:
-        raise RuntimeError("%s failed:\n%s" % (" ".join(args), r.stdout[-2000:]))
-    return r.stdout
 
 
 def build(tree, out):
@@ -122,16 +115,14 @@ def main():
         print("dosbox is not installed")
         return 77
     now = build(ROOT, dr.dos_dir())
-    scratch = tempfile.mkdtemp(prefix="dosline-")
-    tree = os.path.join(scratch, "tree")
     before = None
-    try:
-        r = subprocess.run(["git", "worktree", "add", "--detach", tree, a.ref], cwd=ROOT,
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if r.returncode == 0:
-            before = build(tree, os.path.join(scratch, "out"))
+    with Scratch("dosline-") as s:
+        try:
+            s.checkout(a.ref)
+        except RuntimeError:
+            print((NO_HISTORY + ": no before column") % a.ref)
         else:
-            print("no git history holding %s here: no before column" % a.ref)
+            before = build(s.tree, os.path.join(s.path, "out"))
         # One DOSBox at a time: one that falls behind real time loses bytes on its
         # null modem (seen with four side by side).
         results = {}
@@ -140,11 +131,6 @@ def main():
                 for name, exe in (("now", now), ("before", before)):
                     if exe:
                         results[(cycles, local_off, name)] = run(exe, cycles, local_off)
-    finally:
-        if os.path.isdir(tree):
-            subprocess.run(["git", "worktree", "remove", "--force", tree], cwd=ROOT,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.rmtree(scratch, ignore_errors=True)
 
     report = {"ref": a.ref, "lines": LINES, "rows": []}
     print("kit output to a 115200 bit/s caller in DOSBox, %d coloured lines; floor: a polled send" % LINES)

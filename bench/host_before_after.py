@@ -15,15 +15,14 @@ Exit 77 when there is no git history holding REF (a copy of the tree without it)
 import argparse
 import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+from gitref import Scratch, commit_of, sh   # noqa: E402  bench/gitref.py: earlier trees from git
 from table import read_idle   # noqa: E402  bench/table.py: the idle benchmark's report
 
 # main before the host figures' work: a listener in front of every access to the
@@ -32,21 +31,13 @@ DEFAULT_REF = "81e85bc"
 PY = "/usr/bin/python3"
 
 
-def sh(args, log, cwd=None, env=None):
-    r = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    log.write("$ %s\n%s" % (" ".join(args), r.stdout))
-    if r.returncode != 0:
-        raise RuntimeError("%s failed:\n%s" % (" ".join(args), r.stdout[-2000:]))
-    return r.stdout
-
-
-def build_before(ref, scratch, log):
-    tree, build = os.path.join(scratch, "tree"), os.path.join(scratch, "build")
-    sh(["git", "worktree", "add", "--detach", tree, ref], log, cwd=ROOT)
+def build_before(ref, s):
+    log = s.log
+    tree, build = s.checkout(ref), os.path.join(s.path, "build")
     sh(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], log)
     sh(["cmake", "--build", build, "-j%d" % (os.cpu_count() or 2), "--target", "korvelsq", "lordstub", "bbsstub"],
        log)
-    return tree, build
+    return build
 
 
 def one_turn(build, scratch, name, idle_s, log):
@@ -85,30 +76,17 @@ def main():
     ap.add_argument("--json")
     a = ap.parse_args()
     after = os.path.abspath(a.build_dir)
-    have = subprocess.run(["git", "rev-parse", "--verify", "--quiet", a.ref + "^{commit}"], cwd=ROOT,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    if have.returncode != 0:
-        print("no git history holding %s here" % a.ref)
+    commit = commit_of(a.ref)
+    if commit is None:
         return 77
-    commit = have.stdout.strip()
-    scratch = tempfile.mkdtemp(prefix="korvel-host-before-")
-    tree = None
     turns = {"before": [], "after": []}
-    try:
-        with open(os.path.join(scratch, "log.txt"), "w") as log:
-            try:
-                tree, before = build_before(commit, scratch, log)
-            except RuntimeError as e:
-                print("the earlier tree did not build: %s" % e)
-                return 1
-            for n in range(a.rounds):   # in turns, so that a change in the machine's load hits both
-                turns["before"].append(one_turn(before, scratch, "before%d" % n, a.idle, log))
-                turns["after"].append(one_turn(after, scratch, "after%d" % n, a.idle, log))
-    finally:
-        if tree:
-            subprocess.run(["git", "worktree", "remove", "--force", tree], cwd=ROOT,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.rmtree(scratch, ignore_errors=True)
+    with Scratch("korvel-host-before-") as s:
+        before = s.build(build_before, commit)
+        if before is None:
+            return 1
+        for n in range(a.rounds):   # in turns, so that a change in the machine's load hits both
+            turns["before"].append(one_turn(before, s.path, "before%d" % n, a.idle, s.log))
+            turns["after"].append(one_turn(after, s.path, "after%d" % n, a.idle, s.log))
     med = {w: {k: statistics.median(t[k] for t in turns[w]) if turns[w][0][k] is not None else None
                for k in turns[w][0]} for w in turns}
     result = {"ref": a.ref, "commit": commit, "rounds": a.rounds, "idle_s": a.idle, **med}

@@ -43,9 +43,10 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+from gitref import Scratch, commit_of, sh   # bench/gitref.py: earlier trees from git
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -55,29 +56,20 @@ PLAYERS = None         # the day flags' count, from `lordstub layout` (records 0
 ESCAPES = re.compile(rb"\x1b\[[0-9;?!]*[A-Za-z]")
 
 
-def sh(args, cwd=None, log=None):
-    r = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if log is not None:
-        log.write("$ %s\n%s" % (" ".join(args), r.stdout))
-    if r.returncode != 0:
-        raise RuntimeError("%s failed:\n%s" % (" ".join(args), r.stdout[-2000:]))
-    return r.stdout
-
-
-def build_before(ref, scratch, log):
+def build_before(ref, s):
     """The earlier tree's host program, built as that tree builds it: its build linked
     against the shared C library where it has one of its own (korvelsq-dynamic), else
     korvelsq."""
-    tree, build = os.path.join(scratch, "tree"), os.path.join(scratch, "build")
-    sh(["git", "worktree", "add", "--detach", tree, ref], cwd=ROOT, log=log)
+    log = s.log
+    tree, build = s.checkout(ref), os.path.join(s.path, "build")
     sh(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], log=log)
     jobs = "-j%d" % (os.cpu_count() or 2)
     try:
         sh(["cmake", "--build", build, jobs, "--target", "korvelsq-dynamic"], log=log)
-        return tree, os.path.join(build, "korvelsq-dynamic")
+        return os.path.join(build, "korvelsq-dynamic")
     except RuntimeError:
         sh(["cmake", "--build", build, jobs, "--target", "korvelsq"], log=log)
-        return tree, os.path.join(build, "korvelsq")
+        return os.path.join(build, "korvelsq")
 
 
 def dynamic(exe):
@@ -316,22 +308,15 @@ def main():
             print("no %s (make host)" % slow)
             return 1
         RUN_ENV.update(LD_PRELOAD=slow, DISKLOG_COMMIT_DELAY_MS=str(a.commit_delay))
-    have = subprocess.run(["git", "rev-parse", "--verify", "--quiet", a.ref + "^{commit}"], cwd=ROOT,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    if have.returncode != 0:
-        print("no git history holding %s here" % a.ref)
+    commit = commit_of(a.ref)
+    if commit is None:
         return 77
-    commit = have.stdout.strip()
-    scratch = tempfile.mkdtemp(prefix="lock-wait-", dir=build_dir)
-    tree = None
     rounds = {"before": [], "after": []}
-    try:
-        with open(os.path.join(scratch, "build.log"), "w") as log:
-            try:
-                tree, before_exe = build_before(commit, scratch, log)
-            except RuntimeError as e:
-                print("the earlier tree did not build: %s" % e)
-                return 1
+    with Scratch("lock-wait-", dir=build_dir) as s:
+        scratch = s.path
+        before_exe = s.build(build_before, commit)
+        if before_exe is None:
+            return 1
         # Both programs linked alike, so that the figures differ by the tree's own
         # work: the build linked against the shared C library where the earlier one is.
         if dynamic(before_exe) and os.access(os.path.join(build_dir, "korvelsq-dynamic"), os.X_OK):
@@ -348,11 +333,6 @@ def main():
                 waits = many_nodes(exe, lordstub, scratch, a.nodes, a.seconds)
                 rounds[name].append({"visits_per_s": vps, "end_ms": end_ms, "longest_ms": max(waits),
                                      "p99_ms": percentile(waits, 99), "runs": len(waits)})
-    finally:
-        if tree:
-            subprocess.run(["git", "worktree", "remove", "--force", tree], cwd=ROOT,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.rmtree(scratch, ignore_errors=True)
     result = {"ref": a.ref, "commit": commit, "rounds": a.rounds, "nodes": a.nodes, "seconds": a.seconds,
               "visits": a.visits, "commit_floor_ms": statistics.median(floors), "commit_delay_ms": a.commit_delay}
     for name in ("before", "after"):

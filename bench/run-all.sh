@@ -74,7 +74,7 @@ for f in bench/*.c bench/*.cpp bench/*.py bench/*.sh; do
         bench/serial_throughput.cpp|bench/data_files.cpp|bench/idle_cpu.sh|bench/idle_cpu.py|\
         bench/startup.py|bench/dos_budget.py|bench/table.py|bench/run-all.sh|bench/floor.c|\
         bench/floorlib.py|bench/long_call.py|bench/visit_cpu.py|bench/before_after.py|bench/host_before_after.py|\
-        bench/lock_wait.py|bench/dos_line.py) ;;
+        bench/lock_wait.py|bench/dos_line.py|bench/gitref.py) ;;
         *) echo "Not yet in this table: $f." >>"$LOGS/note.txt" ;;
     esac
 done

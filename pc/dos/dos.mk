@@ -105,7 +105,7 @@ $(TOOL_COM):
 
 # The resident FOSSIL driver the tests use: plain 16-bit assembly without the
 # runtime, since all of it but the install code stays in memory.
-$(OUT)/FOSSIL.COM: pc/dos/tools/Fossil.S pc/dos/com.ld
+$(OUT)/FOSSIL.COM: pc/dos/tools/Fossil.S pc/dos/tools/Resident.inc pc/dos/com.ld
 	@mkdir -p $(OBJ)/pc/dos/tools
 	$(CXX) $(ARCHFLAGS) -c $< -o $(OBJ)/pc/dos/tools/Fossil.o
 	$(LINK) -Wl,-T,pc/dos/com.ld -o $(@:.COM=.elf) $(OBJ)/pc/dos/tools/Fossil.o
@@ -119,7 +119,7 @@ $(OUT)/KEYWATCH.COM: pc/dos/tools/KeyWatch.S pc/dos/com.ld
 	$(OBJCOPY) -O binary $(@:.COM=.elf) $@
 
 # The resident counter of DOS calls, built the same way.
-$(OUT)/DOSCOUNT.COM: pc/dos/tools/DosCount.S pc/dos/com.ld
+$(OUT)/DOSCOUNT.COM: pc/dos/tools/DosCount.S pc/dos/tools/Resident.inc pc/dos/com.ld
 	@mkdir -p $(OBJ)/pc/dos/tools
 	$(CXX) $(ARCHFLAGS) -c $< -o $(OBJ)/pc/dos/tools/DosCount.o
 	$(LINK) -Wl,-T,pc/dos/com.ld -o $(@:.COM=.elf) $(OBJ)/pc/dos/tools/DosCount.o

@@ -12,7 +12,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import dosbox_run as dr  # noqa: E402
-from checks import check, failures  # noqa: E402
+from checks import check, failures, tidy  # noqa: E402
 
 START = dict(players=3, record=1, extra=["--name", "Bob", "--comport", "1", "--baud", "38400"])
 LEFTOVERS = ("PLAYER.DAX", "KORVELSQ.DAX", "KORVELSQ.N01", "ERROR.LOG")
@@ -93,11 +93,7 @@ def main():
             if v.proc.poll() is None:
                 v.proc.kill()
                 v.proc.wait()
-    for d in (silent_lord, gone_lord):
-        if failures:
-            print("  kept " + d.path)
-        else:
-            d.cleanup()
+    tidy(silent_lord, gone_lord)
     return 1 if failures else 0
 
 

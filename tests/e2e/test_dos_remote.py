@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import dosbox_run as dr  # noqa: E402
 
-from checks import check, failures  # noqa: E402
+from checks import check, failures, tidy  # noqa: E402
 START = dict(players=3, record=1, extra=["--name", "Bob", "--comport", "1", "--baud", "38400",
                                         "--gold", "2000000", "--hp", "50/100"])
 P = " "          # a key for each pause
@@ -112,11 +112,7 @@ def main():
         print("  first difference at byte %d of %d/%d:\n  host %r\n  dos  %r" % (
             n, len(host_bytes), len(dos_bytes), host_bytes[n - 40:n + 40], dos_bytes[n - 40:n + 40]))
     check(same, "the caller received the same bytes from DOS and host")
-    for d in (host_dir, lord):
-        if failures:
-            print("  kept " + d.path)
-        else:
-            d.cleanup()
+    tidy(host_dir, lord)
     return 1 if failures else 0
 
 

@@ -188,6 +188,25 @@ def lord_with_square(scratch):
     return lord
 
 
+def run_caller(row, v, res):
+    """The row's caller on the visit; where it gives up, the reason is noted."""
+    try:
+        row.caller(v, res)
+    except (AssertionError, OSError, ValueError) as e:
+        res.notes.append("caller: %s" % str(e).splitlines()[0])
+
+
+def take_end(v, res):
+    """The program's end after the caller hung up: its exit code ("killed" when it did
+    not end by itself) and what the caller received."""
+    try:
+        res.rc = v.finish(timeout=20)
+    except AssertionError as e:
+        res.notes.append(str(e))
+        res.rc = "killed"
+    res.received = plain(v.caller.received)
+
+
 def run_visit(row, lord, scratch, res):
     dump = os.path.join(scratch, "screen.bin")
     conf = os.path.join(scratch, "korvelsq.pc")
@@ -196,21 +215,13 @@ def run_visit(row, lord, scratch, res):
     v = Visit(lord, line=row.line, args=row.args, settings=dict(row.settings, screen_dump=dump),
               settings_file=conf, timeout=20, stderr=err, env=row.env)
     err.close()
-    try:
-        row.caller(v, res)
-    except (AssertionError, OSError, ValueError) as e:
-        res.notes.append("caller: %s" % str(e).splitlines()[0])
+    run_caller(row, v, res)
     try:
         if v.proc.poll() is None:
             v.hang_up()
     except (OSError, ValueError):
         pass
-    try:
-        res.rc = v.finish(timeout=20)
-    except AssertionError as e:
-        res.notes.append(str(e))
-        res.rc = "killed"
-    res.received = plain(v.caller.received)
+    take_end(v, res)
     res.screen = read_dump(dump)
     with open(err_path, "rb") as f:
         res.stderr = f.read().decode("utf-8", "replace")
@@ -295,18 +306,10 @@ def run_tty_visit(row, lord, scratch, res):
         os.close(slave)
         slave = None
         res.key = lambda data: os.write(master, data)
-        try:
-            row.caller(v, res)
-        except (AssertionError, OSError, ValueError) as e:
-            res.notes.append("caller: %s" % str(e).splitlines()[0])
+        run_caller(row, v, res)
         if v.proc.poll() is None:
             v.hang_up()
-        try:
-            res.rc = v.finish(timeout=20)
-        except AssertionError as e:
-            res.notes.append(str(e))
-            res.rc = "killed"
-        res.received = plain(v.caller.received)
+        take_end(v, res)
         time.sleep(0.1)
     finally:
         done.set()

@@ -15,7 +15,7 @@ import termios
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import caller  # noqa: E402
-from checks import check, failures  # noqa: E402
+from checks import check, failures, tidy  # noqa: E402
 
 START = ["--name", "Bob", "--comport", "1", "--baud", "38400"]
 # Into the square and the church, a prayer, back to the square, the caller's
@@ -102,7 +102,7 @@ def pty_visit(end, reference):
                   (n, reference[n - 20:n + 20], got[n - 20:n + 20]))
         check(same, "in order: the terminal's caller got the pipes' bytes: keys without Enter, "
               "no echo, no translation (%d and %d bytes)" % (len(got), len(reference)))
-    (print("  kept " + lord.path) if failures else lord.cleanup())
+    tidy(lord)
 
 
 def caller_as_sysop_refused():
@@ -129,14 +129,11 @@ def caller_as_sysop_refused():
     check("com1 = stdio and screen = tty" in err, "... and a line that names both (%r)" % err.strip())
     check(after == settings and lord.read("player.dat") == before,
           "... before touching the terminal or player.dat")
-    (print("  kept " + lord.path) if failures else lord.cleanup())
+    tidy(lord)
 
 
 def main():
-    for t in ("korvelsq", "lordstub"):
-        if not os.path.exists(caller.tool(t)):
-            print("skipped: no %s in BUILD_DIR (build the host target)" % t)
-            return 77
+    caller.require_tools("korvelsq", "lordstub")
     caller_as_sysop_refused()
     reference = pipe_reference()
     for end in ("in order", "SIGHUP", "SIGTERM"):

@@ -18,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import caller  # noqa: E402
 
-from checks import check, failures  # noqa: E402
+from checks import check, failures, tidy  # noqa: E402
 START = ["--name", "Bob", "--comport", "1", "--baud", "38400", "--gold", "2000000", "--hp", "50/100"]
 FIELDS = ("Gold", "HitPoints", "Experience", "Defense", "Charm")
 PRAYER = [("Y", "Saint Able"), ("A", "Basilica"), ("D", None), (" ", None)]
@@ -84,8 +84,7 @@ def compare_back_end(name, settings, extra):
     check(after == ref, "%s: player.dat after the cut holds the same as after an orderly end (%s vs %s)"
           % (name, after, ref))
     check(b"\x1b[" in got and b"Basilica" in got, "%s: the caller got the ANSI screens" % name)
-    for d in (cut_lord, ref_lord):
-        (print("  kept " + d.path) if failures else d.cleanup())
+    tidy(cut_lord, ref_lord)
     return got
 
 
@@ -157,7 +156,7 @@ def telnet_visit(settings_extra, extra, name):
     check(took < 1.0, "%s: ... within a second (%.2f s)" % (name, took))
     check(int(after["Experience"]) > int(before["Experience"]),
           "%s: player.dat holds the prayer (%s -> %s)" % (name, before, after))
-    (print("  kept " + lord.path) if failures else lord.cleanup())
+    tidy(lord)
 
 
 def other_lines(reference):
@@ -169,7 +168,7 @@ def other_lines(reference):
         check(rc == 0, "%s: exit code 0 (got %s)" % (name, rc))
         check(took < 1.0, "%s: ... within a second (%.2f s)" % (name, took))
         check(record(lord) == reference, "%s: player.dat holds the prayer (%s)" % (name, record(lord)))
-        (print("  kept " + lord.path) if failures else lord.cleanup())
+        tidy(lord)
 
 
 def xfossil_listens(reference):
@@ -179,14 +178,11 @@ def xfossil_listens(reference):
     check(rc == 0, "XFOSSIL on tcp-listen: the caller is answered and the cut ends with 0 (got %s)" % rc)
     check(b"Basilica" in got, "XFOSSIL on tcp-listen: the caller got the visit (%d bytes)" % len(got))
     check(record(lord) == reference, "XFOSSIL on tcp-listen: player.dat holds the prayer (%s)" % record(lord))
-    (print("  kept " + lord.path) if failures else lord.cleanup())
+    tidy(lord)
 
 
 def main():
-    for t in ("korvelsq", "lordstub"):
-        if not os.path.exists(caller.tool(t)):
-            print("skipped: no %s in BUILD_DIR (build the host target)" % t)
-            return 77
+    caller.require_tools("korvelsq", "lordstub")
     uart = compare_back_end("internal UART", {}, [])
     ref_lord, _, _, _, _ = socket_visit({}, [], cut=None)
     other_lines(record(ref_lord))

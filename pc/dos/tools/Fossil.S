@@ -31,6 +31,7 @@
 // Received bytes reach a 256-byte ring through the UART's interrupt; output is sent
 // byte by byte from the caller's call, with the UART polled. The handlers run on the
 // caller's stack and change no register but the ones they answer in.
+#include "Resident.inc"
         .code16
         .section .startup, "ax"
         .globl _start
@@ -80,11 +81,7 @@ Int14Body:
         cmpb    $0x0F, %ah
         ja      Unknown
         pushw   %bx
-        movb    %ah, %bl
-        xorb    %bh, %bh
-        shlw    $2, %bx
-        addw    $1, %cs:Counts(%bx)
-        adcw    $0, %cs:Counts+2(%bx)
+        CountCall
         shrw    $1, %bx
         jmpw    *%cs:Functions(%bx)
 Chain:
@@ -381,29 +378,16 @@ Irq:
         popw    %ax
         iretw
 
-// ---- Transient part: everything from here on is given back when we stay ----------
-Install:
-        cld
-        movw    $0x81, %si              // the command tail
-1:      lodsb
-        cmpb    $' ', %al
-        je      1b
-        cmpb    $0x09, %al
-        je      1b
-        cmpb    $0x0D, %al
-        je      Resident
-        orb     $0x20, %al
-        cmpb    $'c', %al
-        jne     Usage
-        jmp     WriteCounts
+        .equ    ResidentVector, 0x14
+        .equ    ResidentEntry, Int14
+        .equ    ResidentMark, 0x1954
+        .equ    ResidentMarkAt, 6
+        .equ    CountBytes, 64
+        TransientPart
 
-Resident:
-        call    FindOurs
-        jne     2f
-        movw    $AlreadyText, %dx
-        movb    $1, %bl
-        jmp     Quit
-2:      movw    $0x3514, %ax
+// Hooks INT 14h and the UART's IRQ and brings COM1 up.
+Hook:
+        movw    $0x3514, %ax
         int     $0x21
         movw    %bx, Old14
         movw    %es, Old14 + 2
@@ -416,80 +400,7 @@ Resident:
         movb    $0x23, %al              // 38400 bps, 8 data bits, no parity, 1 stop bit
         call    LineUp
         call    PortUp
-        movw    0x2C, %es               // the environment is not needed resident
-        movb    $0x49, %ah
-        int     $0x21
-        movw    $ResidentText, %dx
-        movb    $0x09, %ah
-        int     $0x21
-        movw    $Install + 15, %dx      // paragraphs from the PSP to the end of Irq
-        shrw    $4, %dx
-        movw    $0x3100, %ax
-        int     $0x21
-
-// ZF set when INT 14h already leads to this driver; ES = its segment then.
-FindOurs:
-        movw    $0x3514, %ax
-        int     $0x21
-        cmpw    $Int14, %bx
-        jne     1f
-        cmpw    $0x1954, %es:6(%bx)
-1:      ret
-
-// "C FILE": the counts of the resident driver into FILE.
-WriteCounts:
-2:      lodsb
-        cmpb    $' ', %al
-        je      2b
-        cmpb    $0x0D, %al
-        je      Usage
-        leaw    -1(%si), %dx            // the name starts here; end it with a zero
-3:      lodsb
-        cmpb    $' ', %al
-        je      4f
-        cmpb    $0x0D, %al
-        jne     3b
-4:      movb    $0, -1(%si)
-        call    FindOurs
-        je      5f
-        movw    $NoneText, %dx
-        movb    $2, %bl
-        jmp     Quit
-5:      xorw    %cx, %cx
-        movb    $0x3C, %ah
-        int     $0x21
-        jc      WriteFailed
-        movw    %ax, %bx
-        pushw   %ds
-        pushw   %es
-        popw    %ds
-        movw    $Counts, %dx
-        movw    $64, %cx
-        movb    $0x40, %ah
-        int     $0x21
-        popw    %ds
-        jc      WriteFailed
-        cmpw    $64, %ax
-        jne     WriteFailed
-        movb    $0x3E, %ah
-        int     $0x21
-        movw    $0x4C00, %ax
-        int     $0x21
-WriteFailed:
-        movw    $FailedText, %dx
-        movb    $3, %bl
-        jmp     Quit
-
-Usage:
-        movw    $UsageText, %dx
-        movb    $1, %bl
-// Says the text at DX and ends with exit code BL.
-Quit:
-        movb    $0x09, %ah
-        int     $0x21
-        movb    %bl, %al
-        movb    $0x4C, %ah
-        int     $0x21
+        ret
 
 ResidentText:   .ascii "FOSSIL driver resident on COM1 (3F8h, IRQ 4).\r\n$"
 AlreadyText:    .ascii "FOSSIL driver already resident.\r\n$"

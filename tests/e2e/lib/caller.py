@@ -11,6 +11,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -23,6 +24,15 @@ BUILD_DIR = os.environ.get("BUILD_DIR", os.path.abspath("build"))
 
 def tool(name):
     return os.path.join(BUILD_DIR, name)
+
+
+def require_tools(*names):
+    """Ends the script as skipped (exit code 77) when one of the named programs is
+    not in BUILD_DIR."""
+    for name in names:
+        if not os.path.exists(tool(name)):
+            print("skipped: no %s in BUILD_DIR (build the host target)" % name)
+            sys.exit(77)
 
 
 def free_port():

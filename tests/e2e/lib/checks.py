@@ -8,3 +8,13 @@ def check(ok, what):
     print(("ok   " if ok else "FAIL ") + what)
     if not ok:
         failures.append(what)
+
+
+def tidy(*dirs):
+    """The stand-in LORD directories at a script's end: kept for a look (each path
+    printed) when a check failed, else removed."""
+    for d in dirs:
+        if failures:
+            print("  kept " + d.path)
+        else:
+            d.cleanup()
