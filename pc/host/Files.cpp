@@ -88,7 +88,7 @@ std::map<std::string, std::string> gSpellings;
 struct Listing { int64_t At = 0; std::map<std::string, std::string> Others; };   // capitals -> name
 std::map<std::string, Listing> gListings;
 const int64_t ListingTrustMs = 1000;
-int64_t NowMs();
+int64_t MonoMs();
 
 // Calls each(name, d_type) for every entry of dir ("" the current one); false when
 // it cannot be read. The entries are read straight from the descriptor: the C
@@ -115,7 +115,7 @@ template <class Each> bool ListDir(const std::string& dir, Each each) {
 // Keeps what a listing tells of names not in capitals.
 struct ListingNote {
     Listing L;
-    ListingNote() { L.At = NowMs(); }
+    ListingNote() { L.At = MonoMs(); }
     void Add(const char* name) {
         std::string n = name, caps = DosCapitals(n);
         if (n != caps) L.Others.emplace(caps, n);
@@ -125,12 +125,12 @@ struct ListingNote {
 // A recent listing had no other spelling of this name in capitals.
 bool ListedWithout(const std::string& dir, const std::string& caps) {
     auto it = gListings.find(dir);
-    return it != gListings.end() && NowMs() - it->second.At < ListingTrustMs && !it->second.Others.count(caps);
+    return it != gListings.end() && MonoMs() - it->second.At < ListingTrustMs && !it->second.Others.count(caps);
 }
 long gSearches = 0;   // directory listings made for a name
 int gCwdFd = -1;      // the current directory, kept open for the commit after a rename
 
-int64_t NowMs() { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000; }
+int64_t MonoMs() { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000; }
 
 std::string InDir(const std::string& dir, const std::string& n) {
     return dir.empty() ? n : (dir == "/" ? "/" + n : dir + "/" + n);
@@ -161,7 +161,7 @@ std::string FindCaseBlind(const std::string& dir, const std::string& part, bool 
     }
     if (!capsMissing && lstat(key.c_str(), &st) == 0) return caps;
     auto listed = gListings.find(dir);
-    if (listed != gListings.end() && NowMs() - listed->second.At < ListingTrustMs) {
+    if (listed != gListings.end() && MonoMs() - listed->second.At < ListingTrustMs) {
         auto other = listed->second.Others.find(caps);
         if (other == listed->second.Others.end()) return caps;
         // The spelling the listing had, while it is still there.
@@ -210,7 +210,6 @@ std::set<std::string> gHeld;
 int64_t gLongestWaitMs = 0;
 long gLocksTaken = 0;
 
-int64_t MonoMs() { return NowMs(); }
 void NoteLookAt(const std::string& p) { if (!gHeld.count(p) && !gWaitStart.count(p)) gWaitStart[p] = MonoMs(); }
 void NoteCreated(const std::string& p) {
     auto it = gWaitStart.find(p);
