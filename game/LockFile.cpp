@@ -52,7 +52,7 @@ struct LockIdentity {
     bool operator!=(const LockIdentity& o) const { return !(*this == o); }
 };
 
-// Marks are "K" and eleven hex digits in the 8.3 form DOS can make: the node, the
+// Marks are "K" and ten hex digits in the 8.3 form DOS can make: the node, the
 // time of day in hundredths and a count of this run's locks.
 const char MarkPattern[] = "\\K*.*";
 
