@@ -140,7 +140,9 @@ void VpcSetInterruptController(const std::function<int()>& acknowledge) {
 bool VpcInterruptsEnabled() { return gIf; }
 
 namespace {
-inline int AcknowledgeNext() { return gPicFn ? gPicFn() : gPic(); }
+// Our own controllers are asked directly (link-time optimisation may inline them);
+// any other through what it was handed in as.
+inline int AcknowledgeNext() { return gOwnPic ? HostPicAcknowledge() : gPicFn ? gPicFn() : gPic(); }
 
 inline void RunHandler(int vec) {
     IntVector v = gVectors[vec & 0xFF];
