@@ -322,7 +322,19 @@ void Settle(UartModel& u) {
             if (dlab) { u.Dll = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
             // A write while THR is still full overwrites it, as on the chip.
             u.Thr = v; u.ThrFull = true; u.ThrePending = false;
-            if (!MoveThr(u)) Unsteady(u);   // THR holds a byte the line did not take yet
+            if (MoveThr(u)) {
+                if (u.Mcr & McrLoop) break;   // the byte came back into the receiver
+                // The line took the byte at once: THR is empty again, and the write
+                // changed nothing else, so the only cause it can bring is the
+                // transmit-empty one, over a lower one (modem status) or none.
+                if (u.Cause == IirTxEmpty) return;
+                if ((u.Ier & IerEtbei) && (u.Cause == IirNoInterrupt || u.Cause == IirModemStatus)) {
+                    u.Cause = IirTxEmpty;
+                    DriveIrq(u, true);
+                }
+                return;
+            }
+            Unsteady(u);   // THR holds a byte the line did not take yet
             break;
         case UartIer:
             if (dlab) { u.Dlm = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
