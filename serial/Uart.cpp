@@ -29,14 +29,9 @@ const uint16_t kSleepMs = 5;
 // stops asking (or none at all); it acknowledges and leaves rather than hang the PC.
 const uint16_t kMaxServicesPerEntry = 4096;
 
-// The open ports in ascending order, the handler's round: it looks at no other.
-uint8_t gOpenList[4];
-uint8_t gOpenCount = 0;
-void NoteOpenPorts() {
-    gOpenCount = 0;
-    for (uint8_t n = 1; n <= 4; ++n)
-        if (UartPorts[n - 1].Open) gOpenList[gOpenCount++] = n;
-}
+// The handler's round ends at the highest port opened since UartInit (a port closed
+// since is passed over by its Open flag).
+uint8_t gLastOpen = 0;
 
 bool Usable(uint8_t port) { return port >= 1 && port <= 4 && UartPorts[port - 1].Open; }
 UartPortState& P(uint8_t port) { return UartPorts[port - 1]; }
@@ -213,7 +208,7 @@ void UartInit() {
         s.WatchOut = 0;
         s.WatchSince = 0;
     }
-    NoteOpenPorts();
+    gLastOpen = 0;
     for (auto& v : SavedVector) v = 0;
     SlavePic = false;
     SlaveHooked = false;
@@ -250,7 +245,7 @@ bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize) {
     s.Stalled = false;
     s.Watching = false;
     s.Open = true;
-    NoteOpenPorts();
+    if (port > gLastOpen) gLastOpen = port;
     CpuEnableInterrupts();
     return true;
 }
@@ -313,7 +308,6 @@ void UartClose(uint8_t port) {
     CpuDisableInterrupts();
     CpuOutPort(Reg(port, UartIer), SavedIer);
     s.Open = false;
-    NoteOpenPorts();
     uint8_t irq = PortIrq[port - 1];
     if (!OtherPortOnIrq(port, irq)) {
         Mask(irq);
@@ -405,14 +399,12 @@ void UartWriteChar(uint8_t port, uint8_t ch) {
 void UartWriteCharWait(uint8_t port, uint8_t ch) {
     if (!Usable(port)) return;
     UartPortState& s = P(port);
-    if (!s.Stalled && (s.Status & (TxFull | TxOverflow))) {
-        UartWait w;
-        UartWaitStart(w);
-        uint16_t lastOut = s.TxOut;
-        while (!s.Stalled && (s.Status & (TxFull | TxOverflow))) {
-            if (s.TxOut != lastOut) { lastOut = s.TxOut; UartWaitStart(w); }
-            if (!UartWaitStep(w)) UartReportStall(port);
-        }
+    UartWait w;
+    UartWaitStart(w);
+    uint16_t lastOut = s.TxOut;
+    while (!s.Stalled && (s.Status & (TxFull | TxOverflow))) {
+        if (s.TxOut != lastOut) { lastOut = s.TxOut; UartWaitStart(w); }
+        if (!UartWaitStep(w)) UartReportStall(port);
     }
     Queue(port, ch);   // after a stall the ring stays full and the byte is dropped
 }
@@ -489,13 +481,13 @@ void UartReportStall(uint8_t port, bool ctsLow) {
 // ---- The interrupt handler ------------------------------------------------------------------
 void UartInterrupt() {
     uint16_t served = 0;
-    uint8_t k = 0;
-    while (k < gOpenCount && served < kMaxServicesPerEntry) {
-        if (Serve(gOpenList[k])) {
+    uint8_t port = 1;
+    while (port <= gLastOpen && served < kMaxServicesPerEntry) {
+        if (UartPorts[port - 1].Open && Serve(port)) {
             ++served;
-            k = 0;   // a served cause may have raised another anywhere: scan again
+            port = 1;   // a served cause may have raised another anywhere: scan again
         } else {
-            ++k;
+            ++port;
         }
     }
     SendEoi(SlaveHooked);
