@@ -225,16 +225,22 @@ void VpcMapPorts(uint16_t first, uint16_t count, PortIn in, PortOut out) {
     if (gPorts.size() < 255) gPorts.push_back(std::move(r));
     FillPortSlots();
 }
-uint8_t CpuInPort(uint16_t port) {
+// The driver touches its ports a dozen times a byte: with link-time optimisation the
+// two port accesses are inlined into it (GCC warns that a function not declared inline
+// might not be inlinable; it is, across the link).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] uint8_t CpuInPort(uint16_t port) {
     PortInFn in = gInFn[port];
     uint8_t v = in ? in(port) : 0xFF;   // nothing on the bus reads as all ones
     DeliveryPoint();
     return v;
 }
-void CpuOutPort(uint16_t port, uint8_t value) {
+[[gnu::always_inline]] void CpuOutPort(uint16_t port, uint8_t value) {
     if (PortOutFn out = gOutFn[port]) out(port, value);
     DeliveryPoint();
 }
+#pragma GCC diagnostic pop
 
 // ---- Software interrupts ---------------------------------------------------------------
 void VpcSetIntHandler(uint8_t n, IntHandler h) { gInt[n] = std::move(h); }
