@@ -142,7 +142,7 @@ void Receive(UartModel& u, uint8_t b) {
     if (!u.ThrFull) return false;
     if (u.Mcr & McrLoop) Receive(u, u.Thr);
     else if (HostLine* line = u.Line.get()) {
-        std::string* sink = line->Sink;
+        HostBytes* sink = line->Sink;
         if (sink && sink->size() >= line->SinkFrom && sink->size() < line->SinkTo) {
             sink->push_back((char)u.Thr);   // what CanSend and Send would do
         } else if (!SendThr(u, *line)) {
