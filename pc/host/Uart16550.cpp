@@ -338,6 +338,23 @@ void Settle(UartModel& u) {
             break;
         case UartIer:
             if (dlab) { u.Dlm = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
+            if ((uint8_t)((v & 0x0F) ^ u.Ier) == IerEtbei && !u.ThrFull) {
+                // Only the transmit-empty interrupt goes on or off (what a driver does
+                // around every byte), THR empty: that cause alone comes or goes.
+                u.Ier = v & 0x0F;
+                if (v & IerEtbei) {
+                    u.ThrePending = true;   // THR is empty: it asks at once
+                    if (u.Cause == IirNoInterrupt || u.Cause == IirModemStatus) {
+                        u.Cause = IirTxEmpty;
+                        DriveIrq(u, true);
+                    }
+                } else if (u.Cause == IirTxEmpty) {
+                    uint8_t cause = (u.Ier & IerEdssi) && (u.MsrDelta & MsrDeltaMask) ? IirModemStatus : IirNoInterrupt;
+                    u.Cause = cause;
+                    DriveIrq(u, cause != IirNoInterrupt);
+                }
+                return;
+            }
             // Turning the transmit-empty interrupt on while THR is empty raises it at once
             // (the 8250 behaviour the driver's double IER write counts on).
             if ((v & IerEtbei) && !(u.Ier & IerEtbei) && !u.ThrFull) u.ThrePending = true;
