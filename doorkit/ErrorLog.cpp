@@ -94,13 +94,17 @@ void LogLine(LogFile& log, const Str& line) { TextPutLine(log, line); }
 void CloseLog(LogFile& log) { TextFinish(log); }
 
 // Added to at its end (the text writer cuts a Ctrl-Z left there and ends a last
-// line); made when it is not there.
+// line); made when it is not there. A failed try is made again at once, a few
+// times, but not on a drive that has given a critical error: there every try costs
+// the caller the drive's own retries, and none of them will do better.
 void OpenLog(LogFile& log) {
     log = LogFile();
     if (EntryExists(kLogName))
-        for (int i = 0; i < kOpenTries && !TextOpenAppend(log, kLogName); ++i) {}
+        for (int i = 0; i < kOpenTries && !TextOpenAppend(log, kLogName); ++i)
+            if (DosDriveFailed(kLogName)) break;
     if (log.Handle < 0 && !EntryExists(kLogName))
-        for (int i = 0; i < kOpenTries && !TextCreate(log, kLogName); ++i) {}
+        for (int i = 0; i < kOpenTries && !TextCreate(log, kLogName); ++i)
+            if (DosDriveFailed(kLogName)) break;
 }
 
 void ScreenLine(const Str& line) { LocalWriteLine(line.Data, line.Len); }

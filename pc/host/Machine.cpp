@@ -285,14 +285,13 @@ bool gIdleFoundInput = false;
 bool IdleWaitWanted() { return gIdleEnabled && VpcSetting("idle", "on") != "off"; }
 
 }  // namespace
-int HostTerminalInFd();
+// A terminal shows the local screen, or a file keeps a copy of it.
+bool HostLocalDisplay() {
+    return HostTerminalInFd() >= 0 || !VpcSetting("screen_dump").empty();
+}
 namespace {
 const int kSettleMs = 60;
 uint32_t gScreenWritesAtSleep = 0;
-// A terminal shows the local screen, or a file keeps a copy of it.
-bool LocalDisplay() {
-    return HostTerminalInFd() >= 0 || !VpcSetting("screen_dump").empty();
-}
 }  // namespace
 
 // The program's idle calls (INT 28h, INT 2Fh AX=1680h, the DESQview pause) land
@@ -308,7 +307,7 @@ void VpcIdle(int maxMs) {
         // The local display draws at most every 15 ms and its dump file is written at
         // most every 50 ms, so what the program just put on the screen may not have
         // reached them yet: before a long sleep, one short one lets them catch up.
-        if (maxMs > kSettleMs && LocalDisplay()) {
+        if (maxMs > kSettleMs && HostLocalDisplay()) {
             if (VpcScreenWrites() != gScreenWritesAtSleep) {
                 gIdleFoundInput = HostPollInputs(kSettleMs);
                 if (!gIdleFoundInput) HostTerminalPump();

@@ -1,13 +1,15 @@
 // A LORD directory on a write-protected or failing disk: the first write the program
 // tries ends it with the critical error's code, and the exit steps that follow still
-// run to their end, at once: no lock is tried again on a drive that has failed. Their own writes fail on the same disk without ending the program
-// again, so the sysop still sees the error record on the local screen and no record of
-// player.dat is touched.
+// run to their end, at once: no lock and no open of the error log is tried again on a
+// drive that has failed. Their own writes fail on the same disk without ending the
+// program again, so the sysop still sees the error record on the local screen and no
+// record of player.dat is touched.
 #include "tests/support/TestSupport.h"
 #include "game/Game.h"
 #include "doorkit/Door.h"
 #include "pc/Dos.h"
 #include "pc/Program.h"
+#include <cctype>
 #include <cerrno>
 #include <string>
 
@@ -39,6 +41,12 @@ TEST_P(CriticalErrorEnd, ExitStepsFinishAndTheRecordIsShown) {
     VpcSetDiskFault(Dir(), c.Err);
     int64_t waited = 0;
     OnEveryWait([&](int64_t ms) { waited = ms; });
+    int logOpens = 0;
+    VpcSetWriteOpenHook([&](const std::string& p) {
+        std::string base = p.substr(p.find_last_of('/') + 1);
+        for (char& ch : base) ch = (char)toupper((unsigned char)ch);
+        if (base == "ERROR.LOG") ++logOpens;
+    });
     VpcTypeKeys("yRR ");
     EXPECT_EQ(VpcRun(ProgramStart), c.Code);
     std::string screen = VpcScreenText();
@@ -48,6 +56,9 @@ TEST_P(CriticalErrorEnd, ExitStepsFinishAndTheRecordIsShown) {
     EXPECT_FALSE(Exists("player.daX"));
     EXPECT_FALSE(Exists("korvelsq.dat"));
     EXPECT_EQ(waited, 0) << "no lock is tried again on the disk that failed";
+    // One try for each of the end's three records (the lock given up, the square's
+    // file not written, the run-time error): the drive's failure is not retried.
+    EXPECT_EQ(logOpens, 3) << screen;
 }
 
 // The disk goes bad during the visit: the program ends cleanly, and the exit step's
