@@ -288,13 +288,16 @@ bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written
     // this node's bytes differ, nothing needs writing.
     if (!canWrite) h = DosOpen(name.Data, OpenRead);
     if (h < 0) return false;
-    SquareDayRecord want;
-    // A longer file is repaired too: the whole record's write leaves 406 bytes.
-    if (DosSeek(h, 0, SeekEnd) != SquareDayRecordSize || DosSeek(h, 0, SeekStart) != 0 ||
-        DosRead(h, want.Bytes, SquareDayRecordSize) != SquareDayRecordSize) {
+    // One byte more than the record is asked for, so the read tells a file of exactly
+    // one record: a longer file is repaired too (the whole record's write leaves 406
+    // bytes).
+    uint8_t got[SquareDayRecordSize + 1];
+    if (DosRead(h, got, sizeof got) != SquareDayRecordSize) {
         DosClose(h);
         return false;
     }
+    SquareDayRecord want;
+    for (int i = 0; i < SquareDayRecordSize; ++i) want.Bytes[i] = got[i];
     SquareDayRecord had = want;
     int flagAt = -1;
     if (FlagIndexValid(RecordNumber)) {

@@ -25,7 +25,8 @@ def main():
         env.setdefault("SHARED_DOS_NODES", "0")
         env.setdefault("SHARED_HOST_NODES", "4")
         env.setdefault("SHARED_PLAYERS", "8")
-        env.setdefault("SHARED_ROUNDS", "1")
+        env.setdefault("SHARED_ROUNDS", "2")
+        env.setdefault("SHARED_DAYS", "first next-day")
         code = subprocess.call(["/usr/bin/python3", os.path.join(HERE, "test_shared_nodes.py")], env=env)
         if code == 77:
             sys.exit(77)
