@@ -324,6 +324,20 @@ bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written
 }
 }  // namespace
 
+void DeletePreparedDayFiles() {
+    Str name = SquareDataFileName();
+    const Str patterns[2] = {WithExtension(name, "P??"), WithExtension(Str(DayFileName), "P??")};
+    for (const Str& pattern : patterns) {
+        Str dir = DirectoryPart(pattern);
+        Text<12> found;
+        // One that cannot be deleted stops the search rather than being found again.
+        while (DosFindFirst(pattern.Data, 0, &found)) {
+            Str file = Cat(dir, found.Data);
+            if (DosDelete(file.Data) != 0) break;
+        }
+    }
+}
+
 void CheckNewDay() {
     Text<11> today = TodaysStamp();
     Text<80> stored;
