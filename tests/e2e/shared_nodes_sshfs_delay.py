@@ -8,7 +8,7 @@ locks it made and removed). Run by `make soak`, not by `make check` (which runs 
 quick 1 ms variant, tests/e2e/test_shared_nodes_1ms.py): at 10 ms each way a round
 trip over the mount is about 21 ms, and the day's reset under korvelsq.dat's lock is
 about 20 of them (a listing for pending files, the stamp read again, three renames),
-400 to 480 ms, about the 450 ms after which the nodes running the protocol break it;
+360 to 480 ms, about the 450 ms after which the nodes running the protocol break it;
 the longest hold of each kind is printed. SHARED_DELAYS_MS names the delays (one way,
 "1 10"). Exit 77 where FUSE, sshfs or sshd is missing."""
 import os
