@@ -106,11 +106,16 @@ void SettleOnePending(const Str& name, const Str& pending, uint16_t wholeSize) {
 }
 }  // namespace
 
-Str PendingFileName(const Str& name) {
+namespace {
+// name with the extension kind and this node's number in two hex digits.
+Str NodeFileName(const Str& name, char kind) {
     const char hex[] = "0123456789ABCDEF";
-    char ext[4] = {'N', hex[DoorState.NodeNumber >> 4], hex[DoorState.NodeNumber & 15], 0};
+    char ext[4] = {kind, hex[DoorState.NodeNumber >> 4], hex[DoorState.NodeNumber & 15], 0};
     return WithExtension(name, ext);
 }
+}  // namespace
+
+Str PendingFileName(const Str& name) { return NodeFileName(name, 'N'); }
 
 namespace {
 // data written to path and committed, or false and no file left: renamed in while its
@@ -171,11 +176,7 @@ void ReportNotWritten(const Str& name) { ReportFileTrouble(Cat(name, " could not
 // no settling of pending files matches (KORVELSQ.P01 and KORVELD.P01 on node 1): made
 // while the day's reset is not yet decided, they must never be put in by another node.
 // Under the lock they are only renamed, so the lock is held for a few file calls.
-Str PreparedFileName(const Str& name) {
-    const char hex[] = "0123456789ABCDEF";
-    char ext[4] = {'P', hex[DoorState.NodeNumber >> 4], hex[DoorState.NodeNumber & 15], 0};
-    return WithExtension(name, ext);
-}
+Str PreparedFileName(const Str& name) { return NodeFileName(name, 'P'); }
 
 bool WriteStampFile(const Str& path, const Text<11>& stamp) {
     uint8_t line[13];
