@@ -52,6 +52,7 @@ LONG_CALL_IDLE=${LONG_CALL_IDLE:-60}
 run longcall $((LONG_CALL_IDLE + 240)) $PY bench/long_call.py "$BUILD_DIR" --idle "$LONG_CALL_IDLE" --keys 20000 \
     --json "$LOGS/longcall.json"
 run visit 180 $PY bench/visit_cpu.py "$BUILD_DIR" --runs 5 --json "$LOGS/visit.json"
+run visitday 180 $PY bench/visit_cpu.py "$BUILD_DIR" --runs 5 --day-under-way --json "$LOGS/visitday.json"
 run startup 60 $PY bench/startup.py "$BUILD_DIR" --runs 30 --json "$LOGS/startup.json"
 if [ -n "$DOS_DIR" ] && { [ -e "$DOS_DIR/KORVELSQ.EXE" ] || [ -e "$DOS_DIR/KORVELSQ.COM" ]; }; then
     # The budget's own build of the program reports its stack and memory blocks;

@@ -7,7 +7,8 @@ usage: bench/table.py LOG_DIR OUT_FILE
 LOG_DIR holds serial.json and datafiles.json (Google Benchmark JSON of
 bench/serial_throughput.cpp and bench/data_files.cpp), idle.txt (bench/idle_cpu.sh),
 dos.txt (bench/dos_budget.py), startup.json (bench/startup.py --json), longcall.json
-(bench/long_call.py --json), visit.json (bench/visit_cpu.py --json), beforeafter.json
+(bench/long_call.py --json), visit.json (bench/visit_cpu.py --json), visitday.json (the same
+--day-under-way), beforeafter.json
 (bench/before_after.py --json), lockwait.json (bench/lock_wait.py --json), lockwait26.json
 (the same against the tree before the holder's mark), dosline.json (bench/dos_line.py
 --json) and, for each,
@@ -226,6 +227,8 @@ def host_before_after_rows(logs):
             ("answers to keys typed ahead", "typed_mbs", "floor_typed_mbs", "%.2f MB/s"),
             ("resident memory at the menu", "menu_kib", "floor_kib", "%.0f KiB"),
             ("CPU of a visit on TCP (with the RIP probe)", "visit_ms", "floor_visit_ms", "%.2f ms"),
+            ("CPU of the day's first visit on TCP without the RIP probe", "noprobe_ms", "floor_visit_ms", "%.2f ms"),
+            ("CPU of a visit on a day under way, without the RIP probe", "noprobe_day_ms", "floor_day_ms", "%.2f ms"),
             ("system calls of the RIP probe, query to end", "probe_syscalls", None, "%.0f")):
         if b.get(k) is None or n.get(k) is None:
             continue
@@ -510,6 +513,11 @@ def visit_rows(logs):
         ("CPU time of the RIP probe alone (%.2f s of wall time to its end)" % v["probe_wall"], ms(v["probe"]),
          "the whole visit: " + ms(v["total"]), ratio(v["probe"], v["total"]), ""),
     ]
+    if "noprobe" in v:
+        rows.append(("CPU time of one visit without the RIP probe (start-up + visit + end), the day's %s"
+                     % ("visits under way" if v.get("day") == "under way" else "first"), ms(v["noprobe"]),
+                     "floor, the same keys and bytes: " + ms(v["floor"]), ratio(v["noprobe"], v["floor"]),
+                     verdict("at most 2 times the floor", v["noprobe"] <= 2 * v["floor"])))
     if "probe_syscalls" in v:
         names = ", ".join("%s %d" % kv for kv in sorted(v["probe_syscall_names"].items()))
         rows.append(("system calls of the RIP probe, query to end (strace): %s" % names, "%d" % v["probe_syscalls"],
@@ -528,9 +536,22 @@ def visit_rows(logs):
     return rows
 
 
+def visit_day_rows(logs):
+    """The visit without the probe on a day under way (bench/visit_cpu.py --day-under-way)."""
+    label = "CPU time of one visit without the RIP probe (start-up + visit + end), the day's visits under way"
+    why = status(logs, "visitday")
+    v = read_json(logs, "visitday")
+    if why is None and not all(k in v for k in ("noprobe", "floor")):
+        why = "output not understood"
+    if why:
+        return [missing(label, why)]
+    return [(label, "%.2f ms" % (v["noprobe"] * 1000), "floor, the same keys and bytes: %.2f ms" % (v["floor"] * 1000),
+             ratio(v["noprobe"], v["floor"]), verdict("at most 2 times the floor", v["noprobe"] <= 2 * v["floor"]))]
+
+
 def gather(logs):
     return (idle_rows(logs) + serial_rows(logs) + before_after_rows(logs) + host_before_after_rows(logs)
-            + long_call_rows(logs) + visit_rows(logs) + startup_rows(logs)
+            + long_call_rows(logs) + visit_rows(logs) + visit_day_rows(logs) + startup_rows(logs)
             + data_file_rows(logs) + lock_wait_rows(logs) + lock_identity_rows(logs) + dos_rows(logs) + dos_line_rows(logs))
 
 

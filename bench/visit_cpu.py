@@ -10,14 +10,21 @@ boundaries of the parts and from the kernel's rusage at its end:
 - the visit: from there to the moment the caller sends the last key;
 - the end: that key's answer and the program's ending.
 The floor is bench/floor.c answering the same keys with the same bytes, started and
-ended the same way. RUNS visits each; the medians are the figures.
+ended the same way. RUNS visits each; the medians are the figures. The visit without
+the probe (start-up + visit + end, each run's sum) is the figure to hold against the
+floor: the floor answers no probe.
+
+By default each visit is the day's first in its LORD directory (no korveld.dat yet:
+the day's reset runs, with its commits). With --day-under-way the directory already
+holds today's korveld.dat and a korvelsq.dat without this player's flag, as every
+visit after the first of the day finds it.
 
 Where strace is installed, one more start-up runs under it, and the system calls the
 program makes from the probe's query to its end are counted: a probe that makes one
 system call a wait (a wait on the line with a time-out) makes about as many as it
 waits (its 667 polls of 2 ms, 13 idle calls and the first 222 ms in steps of 5 ms).
 
-usage: bench/visit_cpu.py [BUILD_DIR] [--runs N] [--json FILE]
+usage: bench/visit_cpu.py [BUILD_DIR] [--runs N] [--day-under-way] [--json FILE]
 """
 import argparse
 import json
@@ -80,9 +87,22 @@ def more_count(caller, w):
     return caller.plain(w.got).count("<MORE>")
 
 
-def program_visit(caller):
+def day_under_way(caller, lord):
+    """Today's korveld.dat and a korvelsq.dat with no flag raised, in lord's directory."""
+    import datetime
+    import subprocess
+    d = datetime.date.today()
+    with open(os.path.join(lord.path, "KORVELD.DAT"), "w", newline="") as f:
+        f.write("%d\r\n" % (d.year + d.month + d.day))
+    subprocess.run([caller.tool("lordstub"), "square", os.path.join(lord.path, "KORVELSQ.DAT"), "--make"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def program_visit(caller, under_way=False):
     lord = caller.LordDir(players=3, record=1,
                           extra=["--comport", "1", "--baud", "38400", "--gold", "2000000"])
+    if under_way:
+        day_under_way(caller, lord)
     visit = caller.Visit(lord, line="tcp", timeout=30)
     try:
         t0 = time.monotonic()
@@ -123,7 +143,7 @@ def program_visit(caller):
         if visit.proc.returncode != 0:
             raise RuntimeError("the visit ended with exit code %s" % visit.proc.returncode)
         parts = {"start": start, "probe": probe - start, "visit": before_last - probe,
-                 "end": total - before_last, "total": total, "wall": t_end - t0,
+                 "end": total - before_last, "total": total, "noprobe": total - (probe - start), "wall": t_end - t0,
                  "probe_wall": t_probe - t0, "walk_wall": t_last - t_probe}
         return parts, w.chunks(), w.keys
     finally:
@@ -192,30 +212,35 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build_dir", nargs="?", default=os.path.join(HERE, "..", "build"))
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--day-under-way", action="store_true",
+                    help="today's korveld.dat and korvelsq.dat already there: no reset")
     ap.add_argument("--json")
     a = ap.parse_args()
     os.environ["BUILD_DIR"] = os.path.abspath(a.build_dir)
     import caller
     runs, floors = [], []
     for _ in range(a.runs):
-        parts, chunks, keys = program_visit(caller)
+        parts, chunks, keys = program_visit(caller, a.day_under_way)
         runs.append(parts)
         floors.append(floor_visit(os.environ["BUILD_DIR"], chunks, keys))
     med = {k: statistics.median(r[k] for r in runs) for k in runs[0]}
     med["floor"] = statistics.median(floors)
     med["runs"] = a.runs
+    med["day"] = "under way" if a.day_under_way else "first"
     med["keys"] = len(keys)
     med["bytes"] = sum(len(c) for c in chunks)
     calls = probe_syscalls(caller)
     if calls:
         med["probe_syscalls"], med["probe_syscall_names"] = calls
         med["probe_waits"] = PROBE_WAITS
-    print("One visit on TCP, %d keys, %d bytes to the caller, median of %d runs" % (med["keys"], med["bytes"], a.runs))
+    print("One visit on TCP (the day's %s), %d keys, %d bytes to the caller, median of %d runs"
+          % ("visits under way" if a.day_under_way else "first", med["keys"], med["bytes"], a.runs))
     for k, label in (("start", "start-up, exec to first byte"), ("probe", "RIP probe"),
                      ("visit", "the visit, to the last key"), ("end", "the last key's answer and the end"),
-                     ("total", "whole visit")):
+                     ("total", "whole visit"), ("noprobe", "whole visit without the probe")):
         print("  %-40s %8.2f ms CPU" % (label, med[k] * 1000))
     print("  %-40s %8.2f ms CPU" % ("floor, the same bytes (bench/floor.c)", med["floor"] * 1000))
+    print("  %-40s %8.2f" % ("without the probe / the floor", med["noprobe"] / med["floor"]))
     print("  %-40s %8.2f s" % ("wall time of the visit", med["wall"]))
     print("  %-40s %8.2f s" % ("wall time to the probe's end", med["probe_wall"]))
     if calls:

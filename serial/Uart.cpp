@@ -29,6 +29,10 @@ const uint16_t kSleepMs = 5;
 // stops asking (or none at all); it acknowledges and leaves rather than hang the PC.
 const uint16_t kMaxServicesPerEntry = 4096;
 
+// The handler's round ends at the highest port opened since UartInit (a port closed
+// since is passed over by its Open flag).
+uint8_t gLastOpen = 0;
+
 bool Usable(uint8_t port) { return port >= 1 && port <= 4 && UartPorts[port - 1].Open; }
 UartPortState& P(uint8_t port) { return UartPorts[port - 1]; }
 uint16_t Reg(uint8_t port, uint8_t offset) { return (uint16_t)(PortBase[port - 1] + offset); }
@@ -57,62 +61,71 @@ void SetTxInterrupt(uint8_t port, bool on) {
 }
 
 // ---- The handler's services, one per cause -------------------------------------------
-void ServeModemStatus(uint8_t port) {
-    CpuInPort(Reg(port, UartMsr));
-    SetTxInterrupt(port, !(P(port).Status & TxEmpty));
+// Each gets the port's state and its I/O base, looked up once per cause. Interrupts are
+// off in the handler, so the main line cannot change the state under it: the indices
+// and Status are read once and stored once.
+void ServeModemStatus(UartPortState& s, uint16_t base) {
+    CpuInPort((uint16_t)(base + UartMsr));
+    uint16_t ier = (uint16_t)(base + UartIer);
+    uint8_t v = CpuInPort(ier);
+    CpuOutPort(ier, (s.Status & TxEmpty) ? (uint8_t)(v & ~IerEtbei) : (uint8_t)(v | IerEtbei));
 }
 
-void ServeTxEmpty(uint8_t port) {
-    UartPortState& s = P(port);
-    if (!(s.Status & TxEmpty)) {
-        s.TxOut = Advance(s.TxOut, s.TxSize);
-        CpuOutPort(Reg(port, UartThr), s.TxBuffer[s.TxOut]);
-        if (s.TxOut == s.TxIn) s.Status |= TxEmpty;
+void ServeTxEmpty(UartPortState& s, uint16_t base) {
+    uint16_t st = s.Status;
+    if (!(st & TxEmpty)) {
+        uint16_t out = Advance(s.TxOut, s.TxSize);
+        s.TxOut = out;
+        CpuOutPort((uint16_t)(base + UartThr), s.TxBuffer[out]);
+        if (out == s.TxIn) st |= TxEmpty;
     }
-    s.Status &= (uint16_t)~(TxFull | TxOverflow);
-    ServeModemStatus(port);
+    s.Status = (uint16_t)(st & ~(TxFull | TxOverflow));
+    ServeModemStatus(s, base);
 }
 
 // An 8250 forgets a transmit-empty interrupt that was pending while another cause was
 // served; writing IER with the bit off and on again makes it ask once more.
-void KickTxInterrupt(uint8_t port) {
-    uint16_t ier = Reg(port, UartIer);
+void KickTxInterrupt(uint16_t base) {
+    uint16_t ier = (uint16_t)(base + UartIer);
     uint8_t v = CpuInPort(ier);
     CpuOutPort(ier, (uint8_t)(v & ~IerEtbei));
     CpuOutPort(ier, v);
 }
 
-void ServeRxData(uint8_t port) {
-    UartPortState& s = P(port);
-    uint8_t b = CpuInPort(Reg(port, UartRbr));
-    s.Status &= (uint16_t)~RxEmpty;
-    if (s.Status & RxFull) {
-        s.Status |= RxOverflow;
+void ServeRxData(UartPortState& s, uint16_t base) {
+    uint8_t b = CpuInPort((uint16_t)(base + UartRbr));
+    uint16_t st = (uint16_t)(s.Status & ~RxEmpty);
+    if (st & RxFull) {
+        st |= RxOverflow;
     } else {
-        s.RxIn = Advance(s.RxIn, s.RxSize);
-        s.RxBuffer[s.RxIn] = b;
-        if (s.RxIn == s.RxOut) s.Status |= RxFull;
+        uint16_t in = Advance(s.RxIn, s.RxSize);
+        s.RxIn = in;
+        s.RxBuffer[in] = b;
+        if (in == s.RxOut) st |= RxFull;
     }
-    KickTxInterrupt(port);
+    s.Status = st;
+    KickTxInterrupt(base);
 }
 
-void ServeLineStatus(uint8_t port) {
-    CpuInPort(Reg(port, UartLsr));   // errors are cleared, not recorded
-    KickTxInterrupt(port);
+void ServeLineStatus(uint16_t base) {
+    CpuInPort((uint16_t)(base + UartLsr));   // errors are cleared, not recorded
+    KickTxInterrupt(base);
 }
 
 // Serves one pending cause; false when the port has none we know. Only the cause bits
 // count: a 16550 with its FIFOs left on adds C0h, and its character time-out is received
 // data like any other.
 bool Serve(uint8_t port) {
-    uint8_t iir = CpuInPort(Reg(port, UartIir));
+    UartPortState& s = P(port);
+    uint16_t base = PortBase[port - 1];
+    uint8_t iir = CpuInPort((uint16_t)(base + UartIir));
     if (iir & IirNoInterrupt) return false;
     switch (iir & IirCauseMask) {
-        case IirModemStatus: ServeModemStatus(port); return true;
-        case IirTxEmpty: ServeTxEmpty(port); return true;
+        case IirModemStatus: ServeModemStatus(s, base); return true;
+        case IirTxEmpty: ServeTxEmpty(s, base); return true;
         case IirRxData:
-        case IirRxTimeout: ServeRxData(port); return true;
-        case IirLineStatus: ServeLineStatus(port); return true;
+        case IirRxTimeout: ServeRxData(s, base); return true;
+        case IirLineStatus: ServeLineStatus(base); return true;
         default: return false;
     }
 }
@@ -195,6 +208,7 @@ void UartInit() {
         s.WatchOut = 0;
         s.WatchSince = 0;
     }
+    gLastOpen = 0;
     for (auto& v : SavedVector) v = 0;
     SlavePic = false;
     SlaveHooked = false;
@@ -231,6 +245,7 @@ bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize) {
     s.Stalled = false;
     s.Watching = false;
     s.Open = true;
+    if (port > gLastOpen) gLastOpen = port;
     CpuEnableInterrupts();
     return true;
 }
@@ -357,21 +372,28 @@ uint8_t UartReadChar(uint8_t port) {
     return b;
 }
 
-// Queues a byte; with the ring full it is lost and TxOverflow is set.
-void UartWriteChar(uint8_t port, uint8_t ch) {
-    if (!Usable(port)) return;
+namespace {
+// Queues a byte on an open port; with the ring full it is lost and TxOverflow is set.
+void Queue(uint8_t port, uint8_t ch) {
     UartPortState& s = P(port);
     CpuDisableInterrupts();
-    if (s.Status & TxFull) {
-        s.Status |= TxOverflow;
+    uint16_t st = s.Status;
+    if (st & TxFull) {
+        s.Status = (uint16_t)(st | TxOverflow);
     } else {
-        s.TxIn = Advance(s.TxIn, s.TxSize);
-        s.TxBuffer[s.TxIn] = ch;
-        if (s.TxIn == s.TxOut) s.Status |= TxFull;
-        s.Status &= (uint16_t)~TxEmpty;
+        uint16_t in = Advance(s.TxIn, s.TxSize);
+        s.TxIn = in;
+        s.TxBuffer[in] = ch;
+        if (in == s.TxOut) st |= TxFull;
+        s.Status = (uint16_t)(st & ~TxEmpty);
         SetTxInterrupt(port, true);
     }
     CpuEnableInterrupts();
+}
+}  // namespace
+
+void UartWriteChar(uint8_t port, uint8_t ch) {
+    if (Usable(port)) Queue(port, ch);
 }
 
 void UartWriteCharWait(uint8_t port, uint8_t ch) {
@@ -384,7 +406,7 @@ void UartWriteCharWait(uint8_t port, uint8_t ch) {
         if (s.TxOut != lastOut) { lastOut = s.TxOut; UartWaitStart(w); }
         if (!UartWaitStep(w)) UartReportStall(port);
     }
-    UartWriteChar(port, ch);   // after a stall the ring stays full and the byte is dropped
+    Queue(port, ch);   // after a stall the ring stays full and the byte is dropped
 }
 
 void UartWaitTxEmpty(uint8_t port) {
@@ -460,7 +482,7 @@ void UartReportStall(uint8_t port, bool ctsLow) {
 void UartInterrupt() {
     uint16_t served = 0;
     uint8_t port = 1;
-    while (port <= 4 && served < kMaxServicesPerEntry) {
+    while (port <= gLastOpen && served < kMaxServicesPerEntry) {
         if (UartPorts[port - 1].Open && Serve(port)) {
             ++served;
             port = 1;   // a served cause may have raised another anywhere: scan again

@@ -130,6 +130,21 @@ bool ListedWithout(const std::string& dir, const std::string& caps) {
 long gSearches = 0;   // directory listings made for a name
 int gCwdFd = -1;      // the current directory, kept open for the commit after a rename
 
+// The current directory's path, asked once: the program never changes it (it runs
+// in LORD's directory from start to end), and every full name of the square's file
+// is taken apart against it. Forgotten at a machine's reset, which is where a test
+// or a fuzz round that moved elsewhere starts again. Empty when it cannot be read.
+bool gCwdKnown = false;
+std::string gCwd;
+const std::string& CurrentDirectory() {
+    if (!gCwdKnown) {
+        char b[4096];
+        gCwd = getcwd(b, sizeof b) ? b : "";
+        gCwdKnown = true;
+    }
+    return gCwd;
+}
+
 int64_t MonoMs() { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000; }
 
 std::string InDir(const std::string& dir, const std::string& n) {
@@ -245,6 +260,7 @@ void VpcSetWriteOpenHook(const std::function<void(const std::string& hostPath)>&
 void HostResetFiles() {
     if (gCwdFd >= 0) close(gCwdFd);
     gCwdFd = -1;
+    gCwdKnown = false;
     gSpellings.clear(); gListings.clear(); gSearches = 0; gFailedDevices.clear(); gWaitStart.clear(); gHeld.clear(); gLongestWaitMs = 0; gLocksTaken = 0; }
 
 long VpcCaseBlindSearches() { return gSearches; }
@@ -290,18 +306,25 @@ DosPath SplitDos(const char* dosName) {
     }
     if (!cur.empty()) d.Parts.push_back(cur);
     d.Start = absolute ? "/" : "";
-    char b[4096];
-    if (absolute && getcwd(b, sizeof b) && b[0] == '/' && b[1]) {
-        std::string here(b);
-        std::vector<std::string> cwd;
-        for (char* p = std::strtok(b + 1, "/"); p; p = std::strtok(nullptr, "/")) cwd.push_back(p);
-        bool inside = cwd.size() <= d.Parts.size();
-        for (size_t k = 0; inside && k < cwd.size(); ++k) inside = d.Parts[k] == cwd[k];
-        if (inside) {
-            d.Parts.erase(d.Parts.begin(), d.Parts.begin() + (long)cwd.size());
-            d.Start.clear();
-            d.Cwd = here;
+    if (!absolute) return d;
+    const std::string& here = CurrentDirectory();
+    if (here.size() < 2 || here[0] != '/') return d;
+    // The current directory's parts, each compared with the name's in turn.
+    size_t k = 0, at = 1;
+    bool inside = true;
+    while (inside && at <= here.size()) {
+        size_t end = here.find('/', at);
+        if (end == std::string::npos) end = here.size();
+        if (end > at) {
+            inside = k < d.Parts.size() && here.compare(at, end - at, d.Parts[k]) == 0;
+            ++k;
         }
+        at = end + 1;
+    }
+    if (inside) {
+        d.Parts.erase(d.Parts.begin(), d.Parts.begin() + (long)k);
+        d.Start.clear();
+        d.Cwd = here;
     }
     return d;
 }
@@ -419,7 +442,7 @@ int DosParamCount() { return (int)gArgs.size(); }
 Str DosParamStr(int n) {
     if (n == 0) {
         std::string dir = gProgramDir;
-        if (dir.empty()) { char b[4096]; dir = getcwd(b, sizeof b) ? b : "/"; }
+        if (dir.empty()) dir = CurrentDirectory().empty() ? "/" : CurrentDirectory();
         std::string p = VpcDosPath(dir);
         if (p.back() != '\\') p += '\\';
         p += "KORVELSQ.EXE";
@@ -430,9 +453,8 @@ Str DosParamStr(int n) {
 }
 
 Str DosCurrentDir() {
-    char b[4096];
-    std::string cwd = getcwd(b, sizeof b) ? b : "/";
-    return Str(VpcDosPath(cwd).c_str());
+    const std::string& cwd = CurrentDirectory();
+    return Str(VpcDosPath(cwd.empty() ? "/" : cwd).c_str());
 }
 
 namespace {
@@ -450,8 +472,8 @@ std::set<std::string> gRefusedNames;   // each said once
 // FIFO blocks in open() and then in every read, and neither is a DOS file. The
 // descriptor is opened without blocking (a FIFO would wait there for a writer) and
 // looked at before it is used; anything else is refused as DOS refuses a directory.
-// The descriptor fd (opened with O_NONBLOCK) is kept, or closed.
-int CheckRegular(const std::string& p, int fd, int16_t& result) {
+// The descriptor fd (opened with flags, O_NONBLOCK among them) is kept, or closed.
+int CheckRegular(const std::string& p, int fd, int flags, int16_t& result) {
     struct stat st;
     bool known = fstat(fd, &st) == 0;
     if (!known || !S_ISREG(st.st_mode)) {
@@ -464,8 +486,8 @@ int CheckRegular(const std::string& p, int fd, int16_t& result) {
         result = -5;   // access denied, as for a directory
         return -1;
     }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // The flags it was opened with are known: one call puts the blocking back.
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     result = (int16_t)fd;
     return fd;
 }
@@ -474,8 +496,7 @@ int CheckRegular(const std::string& p, int fd, int16_t& result) {
 void DosStartupNote(const Str& text, const char* fileName, const char* detail) {
     std::string path = VpcHostPath(fileName);
     if (path.empty() || path[0] != '/') {
-        char b[4096];
-        std::string cwd = getcwd(b, sizeof b) ? b : ".";
+        std::string cwd = CurrentDirectory().empty() ? "." : CurrentDirectory();
         path = path == "." ? cwd : cwd + "/" + path;
     }
     size_t slash = path.rfind('/');
@@ -509,7 +530,7 @@ int16_t DosOpen(const char* name, DosOpenMode mode) {
     if (e == EISDIR) return -5;   // a directory, as DOS answers, quietly
     if (e) return PathError(e, p);
     int16_t result;
-    CheckRegular(p, fd, result);
+    CheckRegular(p, fd, flags, result);
     return result;
 }
 

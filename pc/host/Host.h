@@ -38,6 +38,8 @@ bool HostPollInputs(int timeoutMs);
 bool HostWaitInputsNs(int64_t timeoutNs);
 // The length of the program's next idle wait in milliseconds (Ints.cpp; tests).
 int HostIdleWaitMs();
+// Whether anything shows the local screen: the sysop's terminal, or a screen dump file.
+bool HostLocalDisplay();
 
 // ---- Files and disks (Files.cpp, Faults.cpp) -------------------------------------------
 // A write-protected disk and a failing device are DOS critical errors: they end the

@@ -11,12 +11,16 @@ uint8_t gCursorStart = 6, gCursorEnd = 7;
 // length; the length only sets how often the program looks at what no descriptor
 // announces. For a program waiting for a key that is its clock: the status line
 // shows the time left to the second, and the kit's key wait draws it once in every
-// ten of its idle calls. So while the program waits, one idle call in ten sleeps
-// until the clock's next second and the nine after it return at once: whatever the
-// phase of the key wait, its one status line drawing falls among those nine, a few
-// polls after the second has changed, and the program wakes once a second. A program
-// pacing itself with delays (the RIP probe, the lock retries) keeps short waits, so
-// its own timing is not stretched.
+// ten of its idle calls. So while the program waits and the local screen is shown,
+// one idle call in ten sleeps until the clock's next second and the nine after it
+// return at once: whatever the phase of the key wait, its one status line drawing
+// falls among those nine, a few polls after the second has changed, and the program
+// wakes once a second. A headless node's status line is seen by nobody, and the
+// nine calls that return at once are most of the processor time a waiting key costs
+// (a hundred polls of the port each): there every idle call sleeps until the next
+// second, so the time limit, counted in whole minutes, is looked at every ten
+// seconds or at the next key. A program pacing itself with delays (the RIP probe,
+// the lock retries) keeps short waits, so its own timing is not stretched.
 const int kIdleShortMs = 5;
 const int kIdleCallsPerDrawing = 10;   // the key wait's idle calls per status line drawing
 const int kPastTheSecondMs = 1;    // wake just after the change, never just before
@@ -26,7 +30,7 @@ int64_t gDelayedAtIdle = 0;
 // The length of the next idle call's wait: 0 is none.
 int NextIdleWaitMs() {
     if (VpcDelayedMs() != gDelayedAtIdle) return kIdleShortMs;
-    if (gQuietCalls % kIdleCallsPerDrawing != 0) return 0;
+    if (gQuietCalls % kIdleCallsPerDrawing != 0 && HostLocalDisplay()) return 0;
     return VpcMsToNextSecond() + kPastTheSecondMs;
 }
 

@@ -22,6 +22,31 @@
 #include <cstring>
 #include <deque>
 
+void HostBytes::Grow(size_t need) {
+    size_t cap = Cap ? Cap : 256;
+    while (cap < need) cap *= 2;
+    std::unique_ptr<char[]> b(new char[cap]);
+    if (Len) std::memcpy(b.get(), Buf.get(), Len);
+    Buf = std::move(b);
+    Cap = cap;
+}
+void HostBytes::append(const char* p, size_t n) {
+    if (Len + n > Cap) Grow(Len + n);
+    if (n) std::memcpy(Buf.get() + Len, p, n);
+    Len += n;
+}
+void HostBytes::EraseFront(size_t n) {
+    if (n >= Len) { Len = 0; return; }
+    std::memmove(Buf.get(), Buf.get() + n, Len - n);
+    Len -= n;
+}
+std::string HostBytes::Take() {
+    std::string s = Copy();
+    Buf.reset();
+    Len = Cap = 0;
+    return s;
+}
+
 namespace {
 
 const uint8_t kCarrierUp = MsrDcd | MsrDsr | MsrCts;
@@ -40,7 +65,7 @@ struct MemoryLine : HostLine {
     std::deque<uint8_t> FromCaller;
     // What the caller was sent since the line was wired or the last LineCallerTake:
     // what the reader has taken is let go, so a long-lived line does not grow.
-    std::string ToCaller;
+    HostBytes ToCaller;
     uint8_t Msr = kCarrierUp;
     uint8_t Control = 0;
     bool CallerReading = true;
@@ -85,7 +110,7 @@ struct FdLine : HostLine {
     bool IsSocket = false;
     uint8_t InBuf[4096];
     int InPos = 0, InLen = 0;
-    std::string OutBuf;
+    HostBytes OutBuf;
     bool Held = false;           // OutBuf full: the caller takes nothing
     int64_t LastRead = 0;
     int64_t GatherFrom = 0;      // when the first byte now in OutBuf came
@@ -198,7 +223,7 @@ struct FdLine : HostLine {
         while (Carrier && !OutBuf.empty()) {
             ssize_t n = WriteOut(OutBuf.data(), OutBuf.size());
             if (n > 0) {
-                OutBuf.erase(0, (size_t)n);
+                OutBuf.EraseFront((size_t)n);
                 if (OutBuf.empty()) IdlePolls = 0;   // the next poll looks at once again
                 if (Held && OutBuf.size() < kOutLimit) { Held = false; NoteChange(); }
                 continue;
@@ -618,11 +643,9 @@ void LineCallerSend(const std::string& bytes) {
     for (char c : bytes) m.FromCaller.push_back((uint8_t)c);
     m.NoteChange();
 }
-std::string LineCallerReceived() { return Memory().ToCaller; }
+std::string LineCallerReceived() { return Memory().ToCaller.Copy(); }
 std::string LineCallerTake() {
-    std::string s;
-    s.swap(Memory().ToCaller);
-    return s;
+    return Memory().ToCaller.Take();
 }
 size_t LineCallerPending() { return Memory().FromCaller.size(); }
 void LineSetModemStatus(uint8_t msr) {

@@ -21,6 +21,28 @@
 #include <memory>
 #include <string>
 
+// Bytes a line gathers for its far end: a plain buffer, so that the UART model's
+// append of one byte is a few instructions in place (a std::string's is a call).
+class HostBytes {
+public:
+    size_t size() const { return Len; }
+    bool empty() const { return Len == 0; }
+    const char* data() const { return Buf.get(); }
+    void clear() { Len = 0; }
+    void push_back(char c) {
+        if (Len == Cap) Grow(Len + 1);
+        Buf[Len++] = c;
+    }
+    void append(const char* p, size_t n);
+    void EraseFront(size_t n);   // n at most size()
+    std::string Take();          // the bytes, and the buffer's memory let go
+    std::string Copy() const { return std::string(data(), Len); }
+private:
+    void Grow(size_t need);
+    std::unique_ptr<char[]> Buf;
+    size_t Len = 0, Cap = 0;
+};
+
 // The UART models' steady bits (pc/host/SerialDevices.h): a line that changes clears
 // those of the model following it.
 extern uint16_t HostUartsSteady;
@@ -72,7 +94,7 @@ struct HostLine {
     // Where the line gathers its output, while a byte may simply be appended there:
     // with Sink set and its size at least SinkFrom and below SinkTo, appending the
     // byte is all that CanSend and Send would do. Null: ask CanSend and call Send.
-    std::string* Sink = nullptr;
+    HostBytes* Sink = nullptr;
     size_t SinkFrom = 0, SinkTo = 0;
 };
 

@@ -140,7 +140,9 @@ void VpcSetInterruptController(const std::function<int()>& acknowledge) {
 bool VpcInterruptsEnabled() { return gIf; }
 
 namespace {
-inline int AcknowledgeNext() { return gPicFn ? gPicFn() : gPic(); }
+// Our own controllers are asked directly (link-time optimisation may inline them);
+// any other through what it was handed in as.
+inline int AcknowledgeNext() { return gOwnPic ? HostPicAcknowledge() : gPicFn ? gPicFn() : gPic(); }
 
 inline void RunHandler(int vec) {
     IntVector v = gVectors[vec & 0xFF];
@@ -223,16 +225,22 @@ void VpcMapPorts(uint16_t first, uint16_t count, PortIn in, PortOut out) {
     if (gPorts.size() < 255) gPorts.push_back(std::move(r));
     FillPortSlots();
 }
-uint8_t CpuInPort(uint16_t port) {
+// The driver touches its ports a dozen times a byte: with link-time optimisation the
+// two port accesses are inlined into it (GCC warns that a function not declared inline
+// might not be inlinable; it is, across the link).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] uint8_t CpuInPort(uint16_t port) {
     PortInFn in = gInFn[port];
     uint8_t v = in ? in(port) : 0xFF;   // nothing on the bus reads as all ones
     DeliveryPoint();
     return v;
 }
-void CpuOutPort(uint16_t port, uint8_t value) {
+[[gnu::always_inline]] void CpuOutPort(uint16_t port, uint8_t value) {
     if (PortOutFn out = gOutFn[port]) out(port, value);
     DeliveryPoint();
 }
+#pragma GCC diagnostic pop
 
 // ---- Software interrupts ---------------------------------------------------------------
 void VpcSetIntHandler(uint8_t n, IntHandler h) { gInt[n] = std::move(h); }
@@ -277,14 +285,13 @@ bool gIdleFoundInput = false;
 bool IdleWaitWanted() { return gIdleEnabled && VpcSetting("idle", "on") != "off"; }
 
 }  // namespace
-int HostTerminalInFd();
+// A terminal shows the local screen, or a file keeps a copy of it.
+bool HostLocalDisplay() {
+    return HostTerminalInFd() >= 0 || !VpcSetting("screen_dump").empty();
+}
 namespace {
 const int kSettleMs = 60;
 uint32_t gScreenWritesAtSleep = 0;
-// A terminal shows the local screen, or a file keeps a copy of it.
-bool LocalDisplay() {
-    return HostTerminalInFd() >= 0 || !VpcSetting("screen_dump").empty();
-}
 }  // namespace
 
 // The program's idle calls (INT 28h, INT 2Fh AX=1680h, the DESQview pause) land
@@ -300,7 +307,7 @@ void VpcIdle(int maxMs) {
         // The local display draws at most every 15 ms and its dump file is written at
         // most every 50 ms, so what the program just put on the screen may not have
         // reached them yet: before a long sleep, one short one lets them catch up.
-        if (maxMs > kSettleMs && LocalDisplay()) {
+        if (maxMs > kSettleMs && HostLocalDisplay()) {
             if (VpcScreenWrites() != gScreenWritesAtSleep) {
                 gIdleFoundInput = HostPollInputs(kSettleMs);
                 if (!gIdleFoundInput) HostTerminalPump();

@@ -142,7 +142,7 @@ void Receive(UartModel& u, uint8_t b) {
     if (!u.ThrFull) return false;
     if (u.Mcr & McrLoop) Receive(u, u.Thr);
     else if (HostLine* line = u.Line.get()) {
-        std::string* sink = line->Sink;
+        HostBytes* sink = line->Sink;
         if (sink && sink->size() >= line->SinkFrom && sink->size() < line->SinkTo) {
             sink->push_back((char)u.Thr);   // what CanSend and Send would do
         } else if (!SendThr(u, *line)) {
@@ -322,10 +322,39 @@ void Settle(UartModel& u) {
             if (dlab) { u.Dll = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
             // A write while THR is still full overwrites it, as on the chip.
             u.Thr = v; u.ThrFull = true; u.ThrePending = false;
-            if (!MoveThr(u)) Unsteady(u);   // THR holds a byte the line did not take yet
+            if (MoveThr(u)) {
+                if (u.Mcr & McrLoop) break;   // the byte came back into the receiver
+                // The line took the byte at once: THR is empty again, and the write
+                // changed nothing else, so the only cause it can bring is the
+                // transmit-empty one, over a lower one (modem status) or none.
+                if (u.Cause == IirTxEmpty) return;
+                if ((u.Ier & IerEtbei) && (u.Cause == IirNoInterrupt || u.Cause == IirModemStatus)) {
+                    u.Cause = IirTxEmpty;
+                    DriveIrq(u, true);
+                }
+                return;
+            }
+            Unsteady(u);   // THR holds a byte the line did not take yet
             break;
         case UartIer:
             if (dlab) { u.Dlm = v; if (u.Line) u.Line->SetDivisor((uint16_t)(u.Dll | u.Dlm << 8)); break; }
+            if ((uint8_t)((v & 0x0F) ^ u.Ier) == IerEtbei && !u.ThrFull) {
+                // Only the transmit-empty interrupt goes on or off (what a driver does
+                // around every byte), THR empty: that cause alone comes or goes.
+                u.Ier = v & 0x0F;
+                if (v & IerEtbei) {
+                    u.ThrePending = true;   // THR is empty: it asks at once
+                    if (u.Cause == IirNoInterrupt || u.Cause == IirModemStatus) {
+                        u.Cause = IirTxEmpty;
+                        DriveIrq(u, true);
+                    }
+                } else if (u.Cause == IirTxEmpty) {
+                    uint8_t cause = (u.Ier & IerEdssi) && (u.MsrDelta & MsrDeltaMask) ? IirModemStatus : IirNoInterrupt;
+                    u.Cause = cause;
+                    DriveIrq(u, cause != IirNoInterrupt);
+                }
+                return;
+            }
             // Turning the transmit-empty interrupt on while THR is empty raises it at once
             // (the 8250 behaviour the driver's double IER write counts on).
             if ((v & IerEtbei) && !(u.Ier & IerEtbei) && !u.ThrFull) u.ThrePending = true;

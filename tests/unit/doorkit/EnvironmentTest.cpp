@@ -394,24 +394,34 @@ TEST_F(HostIdleTest, ALongSleepLetsTheScreenDumpCatchUpFirst) {
     VpcSetSetting("screen_dump", "");
 }
 
-// While the program waits, one idle call in ten sleeps until just past the clock's
-// next second and the nine after it do not sleep, so that the status line drawn
-// once in ten idle calls shows the new second; a delay the program paces itself
-// with brings the short wait back.
-TEST_F(HostIdleTest, ProgramIdleSleepsToTheNextSecondOnceInTenCalls) {
-    VpcSetClock(2026, 12, 22, 10, 0, 0, 25);   // no real waiting; the lengths are what counts
-    DoorState.Multitasker = 6;
-    std::vector<int> waits;
-    for (int i = 0; i < 21; ++i) { waits.push_back(HostIdleWaitMs()); GiveUpTimeSlice(); }
-    std::vector<int> want(21, 0);
-    want[0] = want[10] = want[20] = 751;
-    EXPECT_EQ(waits, want);
-    VpcAdvanceClock(600);   // the sleep is to the second after the clock's time now
-    for (int i = 0; i < 9; ++i) GiveUpTimeSlice();
-    EXPECT_EQ(HostIdleWaitMs(), 151);
-    DosDelay(2);
-    EXPECT_EQ(HostIdleWaitMs(), 5);   // the program paces itself: short waits
-    GiveUpTimeSlice();
-    EXPECT_EQ(HostIdleWaitMs(), 149);   // quiet again: the next call waits to the second
+// While the program waits and the local screen is shown (here a screen dump), one
+// idle call in ten sleeps until just past the clock's next second and the nine after
+// it do not sleep, so that the status line drawn once in ten idle calls shows the new
+// second. A headless node's status line is seen by nobody: there every call sleeps to
+// the second. A delay the program paces itself with brings the short wait back.
+TEST_F(HostIdleTest, ProgramIdleSleepsToTheNextSecond) {
+    struct Row { const char* Screen; bool NineAtOnce; };
+    for (Row row : {Row{"dump", true}, Row{"headless", false}}) {
+        SCOPED_TRACE(row.Screen);
+        Restart();   // a fresh machine: no quiet calls, no delays counted
+        VpcSetSetting("screen_dump", row.NineAtOnce ? Dir() + "/screen.dmp" : "");
+        VpcSetClock(2026, 12, 22, 10, 0, 0, 25);   // no real waiting; the lengths are what counts
+        DoorState.Multitasker = 6;
+        std::vector<int> waits;
+        for (int i = 0; i < 21; ++i) { waits.push_back(HostIdleWaitMs()); GiveUpTimeSlice(); }
+        std::vector<int> want(21, row.NineAtOnce ? 0 : 751);
+        want[0] = want[10] = want[20] = 751;
+        EXPECT_EQ(waits, want);
+        VpcAdvanceClock(600);   // the sleep is to the second after the clock's time now
+        for (int i = 0; i < 9; ++i) GiveUpTimeSlice();
+        EXPECT_EQ(HostIdleWaitMs(), 151);
+        DosDelay(2);
+        EXPECT_EQ(HostIdleWaitMs(), 5);   // the program paces itself: short waits
+        GiveUpTimeSlice();
+        EXPECT_EQ(HostIdleWaitMs(), 149);   // quiet again: the next call waits to the second
+        GiveUpTimeSlice();
+        EXPECT_EQ(HostIdleWaitMs(), row.NineAtOnce ? 0 : 149);
+    }
+    VpcSetSetting("screen_dump", "");
     FreshDoorState();
 }

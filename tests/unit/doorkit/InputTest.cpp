@@ -477,12 +477,14 @@ TEST_F(InputTest, RefreshKeepsAColourTheLocalAnsiTextSet) {
 }
 
 // The key wait with the host's own idle call, the fake clock moved by each call's
-// wait: the program wakes once a second, and the status line drawn between two wakes
-// shows the time left at the new second.
+// wait: the program wakes once a second, and where the local screen is shown (here a
+// screen dump) the status line drawn between two wakes shows the time left at the new
+// second.
 int HostIdleWaitMs();
 void HostInstallDefaultInts();
 
 TEST_F(InputTest, HostIdleWakesOncePerSecondAndTheStatusLineKeepsTheSecond) {
+    VpcSetSetting("screen_dump", Dir() + "/screen.dmp");
     IntHandler counting = VpcGetIntHandler(0x28);
     HostInstallDefaultInts();
     IntHandler host = VpcGetIntHandler(0x28);
@@ -514,4 +516,35 @@ TEST_F(InputTest, HostIdleWakesOncePerSecondAndTheStatusLineKeepsTheSecond) {
     DosTime t = DosGetTime();
     EXPECT_EQ(t.Second, 25);
     EXPECT_EQ(IdleCounters.size(), 241u);
+    VpcSetSetting("screen_dump", "");
+}
+
+// Headless, nobody sees the status line: every idle call of the key wait sleeps to
+// the next second (a hundred polls a second, not a thousand), and the time limit is
+// still enforced, at the refresh ten idle calls on: within ten seconds.
+TEST_F(InputTest, HeadlessHostIdleSleepsAtEveryCallAndStillEndsForTime) {
+    DoorState.MinutesAllowed = 1;
+    DoorState.TimeoutText = "**** TIMEOUT ****";
+    IntHandler counting = VpcGetIntHandler(0x28);
+    HostInstallDefaultInts();
+    IntHandler host = VpcGetIntHandler(0x28);
+    VpcAdvanceClock(500);
+    std::vector<int> waits;
+    VpcSetIntHandler(0x28, [&](Registers& r) {
+        int wait = HostIdleWaitMs();
+        waits.push_back(wait);
+        counting(r);
+        host(r);
+        VpcAdvanceClock(wait);
+    });
+    int code = VpcRun([] { uint8_t k; DoorReadKey(k); ADD_FAILURE() << "got key " << (int)k; });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Row(1), "(*** Time limit exceeded ***)");
+    DosTime t = DosGetTime();
+    int second = t.Minute * 60 + t.Second;
+    EXPECT_GE(second, 60);
+    EXPECT_LE(second, 71) << "the time limit went unwatched";
+    ASSERT_FALSE(waits.empty());
+    for (size_t i = 1; i < waits.size(); ++i) EXPECT_EQ(waits[i], 1000) << "idle call " << i + 1;
+    EXPECT_EQ(waits.size(), (size_t)second) << "one idle call a second";
 }

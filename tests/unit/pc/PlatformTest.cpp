@@ -67,6 +67,8 @@ using PathMappingTest = MachineTest;
 
 TEST_F(PathMappingTest, DosNamesReachHostFiles) {
     mkdir((Dir() + "/Lord").c_str(), 0777);
+    std::string beside = Dir() + "2";   // a directory whose name begins with the current one's
+    ASSERT_EQ(mkdir(beside.c_str(), 0777), 0);
     WriteFile("Lord/PCBoard.Sys", "x");
     std::string base = VpcDosPath(Dir());
     struct Case { std::string dosName; std::string hostPath; } cases[] = {
@@ -76,8 +78,11 @@ TEST_F(PathMappingTest, DosNamesReachHostFiles) {
         {"lord/new.dat", "Lord/NEW.DAT"},                           // a new name as DOS stores it
         {"lord/new/f.dat", "Lord/NEW/F.DAT"},
         {"c:\\", "/"},
+        {base, Dir()},                                              // the current directory itself
+        {base + "2\\F.DAT", beside + "/F.DAT"},                     // beside it, not inside it
     };
     for (auto& c : cases) EXPECT_EQ(VpcHostPath(c.dosName.c_str()), c.hostPath) << c.dosName;
+    rmdir(beside.c_str());
 }
 
 TEST_F(PathMappingTest, ProgramPathAndCurrentDirectoryAreDosForms) {

@@ -81,6 +81,59 @@ TEST_F(UartModelTest, IrqReachesTheControllerOnlyThroughOut2) {
     EXPECT_EQ(VpcPicInService(0), 0);
 }
 
+// A byte the line takes at once empties THR again: the transmit-empty cause comes
+// back (and the IRQ with it) under received data and over modem status, and not at
+// all with its interrupt off; turning that interrupt on and off alone, as a driver
+// does around each byte, raises and withdraws it over whatever else is pending.
+TEST_F(UartModelTest, TransmitEmptyFollowsEachByteTakenAndItsEnableBit) {
+    CpuOutPort(PicMasterCommand, PicReadIrr);
+    auto irq = [] { return (CpuInPort(PicMasterCommand) & (1 << 3)) != 0; };
+    auto cause = [] { return In(UartIir) & (IirCauseMask | IirNoInterrupt); };
+    Out(UartMcr, McrDtr | McrRts | McrOut2);
+    Out(UartIer, IerErbfi | IerEtbei | IerEdssi);
+    In(UartMsr);
+    EXPECT_EQ(cause(), IirTxEmpty);                  // raised when the interrupt went on
+    EXPECT_EQ(cause(), IirNoInterrupt);
+    EXPECT_FALSE(irq());
+
+    Out(UartThr, 'a');
+    EXPECT_TRUE(irq());
+    EXPECT_EQ(cause(), IirTxEmpty);
+    EXPECT_FALSE(irq());                             // the read withdrew it
+    EXPECT_EQ(cause(), IirNoInterrupt);
+
+    LineCallerSend("r");
+    EXPECT_EQ(cause(), IirRxData);
+    Out(UartThr, 'b');
+    EXPECT_EQ(cause(), IirRxData);                   // received data stays first
+    EXPECT_EQ(In(UartRbr), 'r');
+    EXPECT_EQ(cause(), IirTxEmpty);
+    EXPECT_EQ(cause(), IirNoInterrupt);
+
+    Out(UartIer, IerErbfi | IerEdssi);
+    Out(UartThr, 'c');
+    EXPECT_EQ(cause(), IirNoInterrupt);              // no transmit interrupt asked for
+    EXPECT_FALSE(irq());
+    Out(UartIer, IerErbfi | IerEtbei | IerEdssi);   // on again with THR empty: it asks at once
+    EXPECT_TRUE(irq());
+    EXPECT_EQ(cause(), IirTxEmpty);
+    EXPECT_EQ(LineCallerReceived(), "abc");
+
+    LineDropCarrier();
+    EXPECT_EQ(cause(), IirModemStatus);
+    Out(UartThr, 'd');
+    EXPECT_EQ(cause(), IirTxEmpty);                  // over the modem status ...
+    EXPECT_EQ(cause(), IirModemStatus);              // ... which is still there behind it
+    Out(UartIer, IerErbfi | IerEdssi);
+    Out(UartIer, IerErbfi | IerEtbei | IerEdssi);
+    Out(UartIer, IerErbfi | IerEdssi);               // asked and withdrawn: the modem status stays
+    EXPECT_TRUE(irq());
+    EXPECT_EQ(cause(), IirModemStatus);
+    In(UartMsr);
+    EXPECT_EQ(cause(), IirNoInterrupt);
+    EXPECT_FALSE(irq());
+}
+
 // Reading the same registers over and over finds the model up to date; whatever then
 // changes on the line or in the model shows at the very next access, with interrupts
 // on or off.
