@@ -35,29 +35,21 @@ bool EndsWithLineEnd(const char* name) {
     return ok && tail[0] == '\r' && tail[1] == '\n';
 }
 
-// korvelsq.dat's one record; false (rec untouched) unless all 406 bytes are there.
-bool ReadSquareDayFile(const Str& name, SquareDayRecord& rec) {
-    int16_t h = DosOpen(name.Data, OpenRead);
-    if (h < 0) return false;
-    SquareDayRecord got;
-    bool whole = DosRead(h, got.Bytes, SquareDayRecordSize) == SquareDayRecordSize;
-    DosClose(h);
-    if (whole) rec = got;
-    return whole;
+// korveld.dat's first line, read without a lock, as every node reads it; false when
+// there is no such file. A missing stamp is taken for yesterday's: it never equals
+// today's, so the day is reset, as a file made to hold yesterday's sum would have it.
+bool ReadDayStamp(Text<80>& stored) {
+    stored.Clear();
+    TextFile f;
+    if (!TextOpenRead(f, DayFileName)) return false;
+    TextReadLine(f, stored);
+    TextClose(f);
+    return true;
 }
 
-bool WriteDayStamp(const Text<11>& stamp) {
-    uint8_t line[13];
-    int n = 0;
-    for (int i = 0; i < stamp.Len; ++i) line[n++] = (uint8_t)stamp[i];
-    line[n++] = '\r';
-    line[n++] = '\n';
-    return ReplaceFileWhole(DayFileName, line, (uint16_t)n);
-}
-
-Text<11> TodaysStamp(int32_t adjust) {
+Text<11> TodaysStamp() {
     DosDate d = DosGetDate();
-    return DecimalText((int32_t)d.Year + d.Month + d.Day + adjust);
+    return DayStampText(d.Year, d.Month, d.Day);
 }
 }  // namespace
 
@@ -114,26 +106,36 @@ void SettleOnePending(const Str& name, const Str& pending, uint16_t wholeSize) {
 }
 }  // namespace
 
-Str PendingFileName(const Str& name) {
+namespace {
+// name with the extension kind and this node's number in two hex digits.
+Str NodeFileName(const Str& name, char kind) {
     const char hex[] = "0123456789ABCDEF";
-    char ext[4] = {'N', hex[DoorState.NodeNumber >> 4], hex[DoorState.NodeNumber & 15], 0};
+    char ext[4] = {kind, hex[DoorState.NodeNumber >> 4], hex[DoorState.NodeNumber & 15], 0};
     return WithExtension(name, ext);
 }
+}  // namespace
 
-bool WritePendingFile(const Str& name, const uint8_t* data, uint16_t size) {
-    Str pending = PendingFileName(name);
-    int16_t h = DosCreate(pending.Data);
+Str PendingFileName(const Str& name) { return NodeFileName(name, 'N'); }
+
+namespace {
+// data written to path and committed, or false and no file left: renamed in while its
+// data was still on its way, a power cut could leave the name holding nothing.
+bool WriteCommitted(const Str& path, const uint8_t* data, uint16_t size) {
+    int16_t h = DosCreate(path.Data);
     if (h < 0) return false;
     int32_t written = DosWrite(h, data, size);
-    // Committed before it can take the old file's place: renamed in while its data
-    // was still on its way, a power cut could leave the name holding nothing.
     bool committed = written == size && DosCommit(h) == 0;
     bool closed = DosClose(h) == 0;
     if (!committed || !closed) {   // disk full: keep the old file rather than a torn one
-        DosDelete(pending.Data);
+        DosDelete(path.Data);
         return false;
     }
     return true;
+}
+}  // namespace
+
+bool WritePendingFile(const Str& name, const uint8_t* data, uint16_t size) {
+    return WriteCommitted(PendingFileName(name), data, size);
 }
 
 bool PutPendingInPlace(const Str& name) {
@@ -170,38 +172,105 @@ void SettlePendingFiles(const Str& name, uint16_t wholeSize) {
 namespace {
 void ReportNotWritten(const Str& name) { ReportFileTrouble(Cat(name, " could not be written!")); }
 
-// The stamp and the reset, under the square's lock: a node that decided "new day"
-// clears the flags before any other node can raise one, so no flag raised after
-// the decision is cleared by it.
-void NewDayUnderLock(const Str& name) {
-    SettlePendingFiles(DayFileName, 0);
-    // A missing stamp file is made to hold yesterday's sum, so the test below resets.
-    if (!FileExists(DayFileName)) WriteDayStamp(TodaysStamp(-1));
-    Text<80> stored;
-    TextFile f;
-    if (TextOpenRead(f, DayFileName)) {
-        TextReadLine(f, stored);
-        TextClose(f);
+// A new day's files are made before the square's lock under names of this node that
+// no settling of pending files matches (KORVELSQ.P01 and KORVELD.P01 on node 1): made
+// while the day's reset is not yet decided, they must never be put in by another node.
+// Under the lock they are only renamed, so the lock is held for a few file calls.
+Str PreparedFileName(const Str& name) { return NodeFileName(name, 'P'); }
+
+bool WriteStampFile(const Str& path, const Text<11>& stamp) {
+    uint8_t line[13];
+    int n = 0;
+    for (int i = 0; i < stamp.Len; ++i) line[n++] = (uint8_t)stamp[i];
+    line[n++] = '\r';
+    line[n++] = '\n';
+    return WriteCommitted(path, line, (uint16_t)n);
+}
+
+// A prepared file put in name's place: in one rename where nothing stands there or
+// the platform replaces in one step (the host); otherwise through this node's pending
+// name, so an end between DOS's delete and rename leaves it complete and pending, for
+// any node's settling to put in.
+bool PutPreparedInPlace(const Str& prepared, const Str& name) {
+    if (DosRename(prepared.Data, name.Data) == 0) return true;
+    if (DosRename(prepared.Data, PendingFileName(name).Data) != 0) return false;
+    return PutPendingInPlace(name);
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+
+// A directory's name as compared: capitals, one backslash between parts and at the end.
+Str FoldedDirectory(const Str& dir) {
+    Str r;
+    for (int i = 0; i < dir.Len; ++i) {
+        char c = dir[i] == '/' ? '\\' : Upper(dir[i]);
+        if (c == '\\' && r.Len && r[r.Len - 1] == '\\') continue;
+        r.Append(c);
     }
-    Text<11> today = TodaysStamp(0);
-    if (stored == today) return;
+    if (r.Len && r[r.Len - 1] != '\\') r.Append('\\');
+    return r;
+}
+
+// found (a listed name) and name have the same name before the extension, in any case.
+bool SameBaseName(const Text<12>& found, const Str& name) {
+    int from = DirectoryPart(name).Len, dot = ExtensionAt(name);
+    int len = (dot < 0 ? name.Len + 1 : dot) - 1 - from;
+    if (found.Len <= len || found[len] != '.') return false;
+    for (int i = 0; i < len; ++i)
+        if (Upper(found[i]) != Upper(name[from + i])) return false;
+    return true;
+}
+
+// The pending files of both day files. When they are in one directory (the program
+// in LORD's directory, as it is installed), one listing finds either kind, which a
+// network share answers with one round trip where two names would cost two.
+void SettleDayFiles(const Str& name) {
+    if (FoldedDirectory(DirectoryPart(name)) == FoldedDirectory(CurrentLordDirectory())) {
+        Str dir = DirectoryPart(name);
+        Str pattern = Cat(dir, "KORVEL*.N??");
+        Text<12> found;
+        for (;;) {
+            if (!DosFindFirst(pattern.Data, 0, &found)) return;
+            Str pending = Cat(dir, found.Data);
+            if (SameBaseName(found, name)) SettleOnePending(name, pending, SquareDayRecordSize);
+            else if (SameBaseName(found, Str(DayFileName))) SettleOnePending(DayFileName, pending, 0);
+            else break;   // a file of neither, listed first: each name is looked for alone
+            if (FileExists(pending.Data)) return;   // one that cannot be deleted stops it
+        }
+    }
+    SettlePendingFiles(DayFileName, 0);
     SettlePendingFiles(name, SquareDayRecordSize);
-    SetLordDirectory(SquareDay, CurrentLordDirectory());
-    ClearFlags(SquareDay);
-    // The whole reset is on the disk, under this node's pending name, before the new
-    // stamp says the day has been reset: an end before the stamp leaves yesterday's
-    // stamp, so the next start resets again; an end after it leaves the complete
-    // reset pending, and every reader of the flags settles pending files first.
-    if (!WritePendingFile(name, SquareDay.Bytes, SquareDayRecordSize)) { ReportNotWritten(name); return; }
-    // Without the new stamp a reset would be made again at every start of the day,
-    // each one clearing the flags of the visits before it; so none is made, and the
-    // pending reset must not be settled by another node either.
-    if (!WriteDayStamp(today)) {
-        DosDelete(PendingFileName(name).Data);
+}
+
+// The day's reset put in under the square's lock, by renames of what was prepared;
+// false when nothing was put in (another node had reset the day meanwhile, or a step
+// failed, which is reported).
+bool NewDayUnderLock(const Str& name, const Str& record, const Str& stamp, const Text<11>& today) {
+    SettleDayFiles(name);
+    // Decided again under the lock: another node may have reset the day since this
+    // one read the stamp, and flags raised after that reset must stay.
+    Text<80> stored;
+    ReadDayStamp(stored);
+    if (stored == today) return false;
+    // The whole reset is pending before the new stamp says the day has been reset: an
+    // end before the stamp leaves yesterday's stamp, so the next start resets again;
+    // an end after it leaves the complete reset pending, and every reader of the flags
+    // settles pending files first.
+    Str pending = PendingFileName(name);
+    if (DosRename(record.Data, pending.Data) != 0) { ReportNotWritten(name); return false; }
+    if (!PutPreparedInPlace(stamp, DayFileName)) {
+        // Without the new stamp a reset would be made again at every start of the day,
+        // each one clearing the flags of the visits before it; so none is made, and
+        // the pending reset must not be settled by another node either. A stamp left
+        // pending by DOS's delete and failed rename goes too: korveld.dat is missing
+        // then, which the next start takes for yesterday's.
+        DosDelete(pending.Data);
+        DeleteIfExists(PendingFileName(Str(DayFileName)).Data);
         ReportNotWritten(DayFileName);
-        return;
+        return false;
     }
     if (!PutPendingInPlace(name)) ReportNotWritten(name);
+    return true;
 }
 
 // This node's bytes of a whole korvelsq.dat on disk, written in place: the
@@ -211,10 +280,25 @@ void NewDayUnderLock(const Str& name) {
 // whose lock was broken while it stalled cannot undo another node's flag, and no
 // new space is needed. False when the file is not exactly one record (onDisk untouched then);
 // written tells whether the bytes reached it, changed whether any were written.
+// The file is opened once for its size, the read and the write: over a network
+// share each open and close is a round trip made under the lock.
 bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written, bool& changed) {
+    int16_t h = DosOpen(name.Data, OpenReadWrite);
+    bool canWrite = h >= 0;
+    // A file that will not open for writing (read-only) is still read: when none of
+    // this node's bytes differ, nothing needs writing.
+    if (!canWrite) h = DosOpen(name.Data, OpenRead);
+    if (h < 0) return false;
+    // One byte more than the record is asked for, so the read tells a file of exactly
+    // one record: a longer file is repaired too (the whole record's write leaves 406
+    // bytes).
+    uint8_t got[SquareDayRecordSize + 1];
+    if (DosRead(h, got, sizeof got) != SquareDayRecordSize) {
+        DosClose(h);
+        return false;
+    }
     SquareDayRecord want;
-    // A longer file is repaired too: the whole record's write leaves 406 bytes.
-    if (FileSize(name.Data) != SquareDayRecordSize || !ReadSquareDayFile(name, want)) return false;
+    for (int i = 0; i < SquareDayRecordSize; ++i) want.Bytes[i] = got[i];
     SquareDayRecord had = want;
     int flagAt = -1;
     if (FlagIndexValid(RecordNumber)) {
@@ -228,28 +312,62 @@ bool WriteOwnSquareBytes(const Str& name, SquareDayRecord& onDisk, bool& written
     uint16_t dirBytes = (uint16_t)(want.Bytes[OffLordDirectory] + 1);
     bool dirDiffers = false;
     for (uint16_t i = 0; i < dirBytes; ++i) dirDiffers |= want.Bytes[i] != had.Bytes[i];
-    written = true;
     changed = flagAt >= 0 || dirDiffers;
-    if (changed) {
-        int16_t h = DosOpen(name.Data, OpenReadWrite);
-        written = h >= 0;
-        if (written && flagAt >= 0)
-            written = DosSeek(h, flagAt, SeekStart) == flagAt && DosWrite(h, want.Bytes + flagAt, 1) == 1;
-        if (written && dirDiffers)
-            written = DosSeek(h, OffLordDirectory, SeekStart) == OffLordDirectory &&
-                      DosWrite(h, want.Bytes + OffLordDirectory, dirBytes) == dirBytes;
-        if (h >= 0 && DosClose(h) != 0) written = false;
-    }
+    written = !changed || canWrite;
+    if (changed && written && flagAt >= 0)
+        written = DosSeek(h, flagAt, SeekStart) == flagAt && DosWrite(h, want.Bytes + flagAt, 1) == 1;
+    if (changed && written && dirDiffers)
+        written = DosSeek(h, OffLordDirectory, SeekStart) == OffLordDirectory &&
+                  DosWrite(h, want.Bytes + OffLordDirectory, dirBytes) == dirBytes;
+    if (DosClose(h) != 0 && changed) written = false;
     onDisk = written ? want : had;
     return true;
 }
 }  // namespace
 
-void CheckNewDay() {
+void DeletePreparedDayFiles() {
     Str name = SquareDataFileName();
-    if (!AcquireFileLock(name, false)) return;   // reported; no reset without the lock
-    NewDayUnderLock(name);
-    ReleaseFileLock(name);
+    const Str patterns[2] = {WithExtension(name, "P??"), WithExtension(Str(DayFileName), "P??")};
+    for (const Str& pattern : patterns) {
+        Str dir = DirectoryPart(pattern);
+        Text<12> found;
+        // One that cannot be deleted stops the search rather than being found again.
+        while (DosFindFirst(pattern.Data, 0, &found)) {
+            Str file = Cat(dir, found.Data);
+            if (DosDelete(file.Data) != 0) break;
+        }
+    }
+}
+
+void CheckNewDay() {
+    Text<11> today = TodaysStamp();
+    Text<80> stored;
+    // Once today's stamp is there the day's reset is done (its record in place, or
+    // pending and settled by every reader of the flags), so no lock is taken.
+    if (ReadDayStamp(stored) && stored == today) return;
+    Str name = SquareDataFileName();
+    SquareDayRecord fresh = SquareDay;
+    SetLordDirectory(fresh, CurrentLordDirectory());
+    ClearFlags(fresh);
+    Str record = PreparedFileName(name), stamp = PreparedFileName(Str(DayFileName));
+    if (!WriteCommitted(record, fresh.Bytes, SquareDayRecordSize)) { ReportNotWritten(name); return; }
+    if (!WriteStampFile(stamp, today)) {
+        DosDelete(record.Data);
+        ReportNotWritten(DayFileName);
+        return;
+    }
+    bool putIn = false;
+    if (AcquireFileLock(name, false)) {   // without the lock (reported) no reset is made
+        putIn = NewDayUnderLock(name, record, stamp, today);
+        ReleaseFileLock(name);
+    }
+    if (putIn) {
+        SquareDay = fresh;
+        return;
+    }
+    // What was not put in goes after the lock is let go.
+    DeleteIfExists(record.Data);
+    DeleteIfExists(stamp.Data);
 }
 
 void CheckShopsClosed() {
@@ -261,15 +379,14 @@ void CheckShopsClosed() {
     // leftover settled) first, so a file between delete and rename is never taken
     // for a missing one.
     SettlePendingFiles(name, SquareDayRecordSize);
-    bool there = FileExists(name.Data);
     // A short file counts as one whose missing bytes are 0: nobody is stopped by them.
+    // One that will not open is taken for a missing one (a directory of that name too).
     SquareDayRecord rec = {};
+    int16_t h = DosOpen(name.Data, OpenRead);
+    bool there = h >= 0;
     if (there) {
-        int16_t h = DosOpen(name.Data, OpenRead);
-        if (h >= 0) {
-            DosRead(h, rec.Bytes, SquareDayRecordSize);
-            DosClose(h);
-        }
+        DosRead(h, rec.Bytes, SquareDayRecordSize);
+        DosClose(h);
     }
     ReleaseFileLock(name);
     if (!there) {

@@ -19,6 +19,10 @@ enum : int { OffLordDirectory = 0, OffVisitedToday = 256 };
 
 void CheckNewDay();
 void CheckShopsClosed();
+// A new day's files prepared by any node and never put in (KORVELSQ.Pnn beside
+// korvelsq.dat, KORVELD.Pnn beside korveld.dat: a node that stopped before it took the
+// square's lock), deleted. A node's own are otherwise made afresh at its next new day.
+void DeletePreparedDayFiles();
 
 // The exit step's part: under the lock, reads korvelsq.dat again and writes in place
 // only this player's raised flag and the LORD directory (other nodes' flags set

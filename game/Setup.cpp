@@ -278,6 +278,7 @@ void UninstallModule() {
     if (!RewriteList(scan.LastEntry, false)) ListNotWritten();
     Str data = SquareDataFileName();
     if (FileExists(data.Data)) DosDelete(data.Data);
+    DeletePreparedDayFiles();
     LocalWriteLineColored("`%Uninstalled!");
     WaitForMore();
 }

@@ -19,7 +19,7 @@ from lord import make_lord  # noqa: E402
 
 COMMIT, CREATE, WRITE = 0x68, 0x3C, 0x40
 CONFIG_COMMITS = 3   # the new 3RDPARTY.DAT, lognow.txt, korvelsq.dat
-VISIT_COMMITS = 5    # korveld.dat (made, then today's stamp), the cleared korvelsq.dat, player.dat, the day flag
+VISIT_COMMITS = 4    # the new day's cleared korvelsq.dat and stamp, player.dat, the day flag
 
 
 def counts(d, name):

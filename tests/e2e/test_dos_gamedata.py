@@ -20,7 +20,8 @@ def stub(*args):
 
 
 def leftovers(d):
-    return sorted(n for n in os.listdir(d) if n.upper().endswith(".DAX") or n.upper().split(".")[-1][:1] == "N")
+    """Locks, pending files (.Nnn) and a new day's prepared files (.Pnn) left in d."""
+    return sorted(n for n in os.listdir(d) if n.upper().endswith(".DAX") or n.upper().split(".")[-1][:1] in "NP")
 
 
 def prayer_and_replaced_files():
@@ -67,9 +68,32 @@ def leftover_replacement_is_taken():
               "the leftover took korvelsq.dat's place (%s)" % sorted(os.listdir(d)))
 
 
+def next_day_replaces_both_day_files():
+    """The next day's first visit: yesterday's stamp and yesterday's flags there, so
+    both files are replaced over existing ones, which DOS will not rename over."""
+    with tempfile.TemporaryDirectory() as d:
+        make_lord(d, 4, "--record", "1", "--name", "Ann")
+        yesterday = datetime.date.today() - datetime.timedelta(days=1)
+        with open(os.path.join(d, "KORVELD.DAT"), "wb") as f:
+            f.write(str(yesterday.year + yesterday.month + yesterday.day).encode() + b"\r\n")
+        stub("square", os.path.join(d, "KORVELSQ.DAT"), "--make", "--dir", "C:\\", "--visited", "1,3")
+        prog = os.path.splitext(dr.install(d))[0]
+        codes = dr.run(d, ["KEYSTUFF YRR\\s", prog + " 1"])
+        check(codes[1] == 0, "exit code 0 (got %s)" % codes)
+        today = datetime.date.today()
+        sums = {str(x.year + x.month + x.day).encode() + b"\r\n" for x in (today, datetime.date.today())}
+        stamp_file = dr.find(d, "KORVELD.DAT")
+        check(stamp_file and open(stamp_file, "rb").read() in sums, "korveld.dat holds today's sum")
+        sq = dr.find(d, "KORVELSQ.DAT")
+        shown = stub("square", sq).stdout if sq else ""
+        check("Visited=1\n" in shown, "the day was reset and this visit's flag raised (%r)" % shown)
+        check(leftovers(d) == [], "no lock, pending or prepared file left (%s)" % leftovers(d))
+
+
 if __name__ == "__main__":
     dr.require()
     dr.lordstub()   # skips when it is not built
     prayer_and_replaced_files()
     leftover_replacement_is_taken()
+    next_day_replaces_both_day_files()
     sys.exit(1 if failures else 0)

@@ -339,7 +339,10 @@ def visit_scenario(scratch, title, day_at_start, square_at_start):
             faults.append("record %d's flag is %d" % (OTHER_YESTERDAY, flags[OTHER_YESTERDAY]))
         if flags[VISITOR] == 1 and players[VISITOR * RECORD:(VISITOR + 1) * RECORD] != new_rec:
             faults.append("record %d's day flag is set but player.dat lost the visit" % VISITOR)
-        left = [n for n in after if re.search(r"\.(DAX|N[0-9A-F]{2})$", n, re.I)]
+        # No lock, no pending file and none of a new day's prepared files (KORVELSQ.P01,
+        # KORVELD.P01) of this node: a cut that left them before the new stamp leaves
+        # yesterday's, and the next visit's reset makes and renames them afresh.
+        left = [n for n in after if re.search(r"\.(DAX|[NP][0-9A-F]{2})$", n, re.I)]
         if left:
             faults.append("left behind: %s" % ", ".join(sorted(left)))
         return faults

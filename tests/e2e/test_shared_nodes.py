@@ -12,7 +12,9 @@ left, and no visit stopped on a missing file.
 
 SHARED_DOS_NODES / SHARED_HOST_NODES set the node counts (4 and 2), SHARED_DOS_VISITS
 the length of a DOS node's batch (300), SHARED_ROUNDS or SHARED_SECONDS how long it
-runs (two rounds). The rounds alternate: the day's first runs, then a day under way.
+runs (two rounds). The rounds take the days SHARED_DAYS names in turn ("first mid-day"):
+"first", the day's first runs; "mid-day", a day under way; "next-day", the first runs
+of a day after one on which every player visited (yesterday's stamp and flags).
 SHARED_MOUNTS=sshfs puts the directory behind two sshfs mounts of it, half the nodes
 on each (exit 77 when FUSE, sshfs or sshd cannot be had); SHARED_DELAY_MS then holds
 every byte of each mount's ssh connection that long each way, in a relay between
@@ -41,6 +43,8 @@ import lord as layouts  # noqa: E402
 DOS_NODES = int(os.environ.get("SHARED_DOS_NODES", "4"))
 HOST_NODES = int(os.environ.get("SHARED_HOST_NODES", "2"))
 ROUNDS = int(os.environ.get("SHARED_ROUNDS", "2"))
+DAYS = os.environ.get("SHARED_DAYS", "first mid-day").split()
+DAY_LABELS = {"first": "day's first runs", "mid-day": "mid-day", "next-day": "the next day's first runs"}
 SECONDS = float(os.environ.get("SHARED_SECONDS", "0"))   # > 0: rounds until this long
 DOS_VISITS = int(os.environ.get("SHARED_DOS_VISITS", "300"))   # each DOS node's batch
 MOUNTS = os.environ.get("SHARED_MOUNTS", "local")
@@ -273,7 +277,7 @@ class _View:
         return os.path.join(self.path, name)
 
 
-def make_lord(mid_day):
+def make_lord(day):
     lord = tempfile.mkdtemp(prefix="korvel-shared-")
     subprocess.run([tool("lordstub"), "make", lord, "--players", str(PLAYERS)],
                    check=True, stdout=subprocess.DEVNULL)
@@ -282,14 +286,15 @@ def make_lord(mid_day):
         with open(os.path.join(lord, "node%d.dat" % n), "w", newline="") as f:
             f.write("BBSTYPE LOCAL\r\nSTATUS ON\r\n")
     shutil.copy(dr.dos_program(), os.path.join(lord, "KORVELSQ.EXE"))
-    if mid_day:
-        # The day under way: today's stamp and a day file with no flags, in the
-        # names DOS gives them.
+    if day != "first":
+        # A day under way: today's stamp and a day file with no flags, in the names
+        # DOS gives them; the next day: yesterday's stamp and every player's flag.
         t = time.localtime()
         with open(os.path.join(lord, "KORVELD.DAT"), "w", newline="") as f:
-            f.write("%d\r\n" % (t.tm_year + t.tm_mon + t.tm_mday))
+            f.write("%d\r\n" % (t.tm_year + t.tm_mon + t.tm_mday - (day == "next-day")))
+        visited = ["--visited", ",".join(str(r) for r in range(PLAYERS))] if day == "next-day" else []
         subprocess.run([tool("lordstub"), "square", os.path.join(lord, "KORVELSQ.DAT"), "--make",
-                        "--dir", "C:\\"], check=True, stdout=subprocess.DEVNULL)
+                        "--dir", "C:\\"] + visited, check=True, stdout=subprocess.DEVNULL)
     return lord
 
 
@@ -349,23 +354,39 @@ def verify(lord, before, rnd, label):
 def lock_log(path):
     """The host nodes' locks taken, and each removal of a lock by a node that had
     not made it (every node lives to its end here, so each one was held). The
-    longest hold and the longest wait for a lock are printed."""
-    made, broke, longest, since = 0, [], (0, ""), {}
+    longest hold of each kind is printed: a visit holds player.dat's lock twice (its
+    record read and written) and korvelsq.dat's two or three times (the new day's
+    reset when the stamp it read first was not today's, the closed-shops read, the
+    day flag's write), in that order; a hold is timed from the holder's mark made to
+    its mark removed, the span over which other nodes age the lock."""
+    made, broke, since = 0, [], {}
+    holds = {}   # pid -> [(lock name, ms the holder's mark stood)] in the order taken
     if os.path.exists(path):
         for line in open(path):
             pid, what, where, us = line.split()
-            if not where.upper().endswith("DAX"):
-                continue   # the holder's mark inside the lock, made and removed with it
-            name = os.path.basename(where)
+            parts = where.replace("\\", "/").split("/")
+            lock = parts[-1].upper().endswith("DAX")
+            # The holder's mark inside the lock: what other nodes age the lock by.
+            name = (parts[-1] if lock else parts[-2]).upper()
             if what == "made":
-                made += 1
-                since[(pid, name)] = int(us)
-            elif what == "removed" and (pid, name) in since:
-                held = (int(us) - since.pop((pid, name))) / 1000.0
-                longest = max(longest, (held, name))
-            elif what == "broke":
+                made += lock
+                if not lock:
+                    since[(pid, name)] = int(us)
+            elif what == "removed" and not lock and (pid, name) in since:
+                holds.setdefault(pid, []).append((name, (int(us) - since.pop((pid, name))) / 1000.0))
+            elif what == "broke" and lock:
                 broke.append("%s by %s" % (name, pid))
-    print("locks: %d taken, longest held %.0f ms (%s)" % (made, longest[0], longest[1]))
+    kinds = {}
+    for taken in holds.values():
+        square = [ms for name, ms in taken if name.startswith("KORVELSQ")]
+        player = [ms for name, ms in taken if not name.startswith("KORVELSQ")]
+        names = (["new day"] if len(square) > 2 else []) + ["closed shops", "day flag"]
+        for kind, ms in list(zip(names, square)) + list(zip(["record read", "record write"], player)):
+            kinds.setdefault(kind, []).append(ms)
+    longest = max((ms for v in kinds.values() for ms in v), default=0)
+    print("locks: %d taken, longest mark %.0f ms; by kind (holds, longest, over 410 ms): %s"
+          % (made, longest, "; ".join("%s %d, %.0f ms, %d" % (k, len(v), max(v), sum(ms > 410 for ms in v))
+                                      for k, v in sorted(kinds.items()))))
     return made, broke
 
 
@@ -518,9 +539,9 @@ def main():
     totals = dict(records=0, flags=0, twice=0, missing=0, left=0, locks=0, broken=0)
     rounds = visits = 0
     while True:
-        mid_day = rounds % 2 == 1
+        day = DAYS[rounds % len(DAYS)]
         scratch = tempfile.mkdtemp(prefix="korvel-shared-nodes-")
-        lord = make_lord(mid_day)
+        lord = make_lord(day)
         net = Sshfs(scratch) if MOUNTS == "sshfs" else None
         try:
             views = net.start(lord) if net else [lord]
@@ -532,7 +553,7 @@ def main():
             if net:
                 net.stop()
             rounds += 1
-            label = "round %d (%s, %s%s)" % (rounds, "mid-day" if mid_day else "day's first runs", MOUNTS,
+            label = "round %d (%s, %s%s)" % (rounds, DAY_LABELS[day], MOUNTS,
                                              ", %g ms each way" % DELAY_MS if DELAY_MS > 0 else "")
             found = verify(lord, before, rnd, label)
             print("%s: %d DOSBox + %d host nodes, %d DOS and %d host visits in %.1f s; lost record "

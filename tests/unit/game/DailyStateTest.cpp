@@ -65,7 +65,8 @@ protected:
         return b.empty() ? "" : b.substr(1, (uint8_t)b[0]);
     }
     std::string CwdWithBackslash() { return VpcDosPath(Dir()) + "\\"; }
-    // Pending files are KORVELSQ.Nnn and KORVELD.Nnn (nn: the writer's node).
+    // Pending files are KORVELSQ.Nnn and KORVELD.Nnn (nn: the writer's node), a new
+    // day's prepared ones KORVELSQ.Pnn and KORVELD.Pnn.
     bool NoPendingOrLockFiles() {
         std::string left;
         if (DIR* d = opendir(Dir().c_str())) {
@@ -73,7 +74,9 @@ protected:
                 std::string n = e->d_name;
                 std::string up = n;
                 for (char& c : up) c = (char)toupper((unsigned char)c);
-                if (up.find(".N") != std::string::npos || strcasecmp(n.c_str(), "korvelsq.daX") == 0) left += n + " ";
+                if (up.find(".N") != std::string::npos || up.find(".P") != std::string::npos ||
+                    strcasecmp(n.c_str(), "korvelsq.daX") == 0)
+                    left += n + " ";
             }
             closedir(d);
         }
@@ -247,8 +250,7 @@ TEST_F(DailyStateTest, PendingStampFile) {
     struct { const char* Pending; const char* Stored; bool Resets; } cases[] = {
         {"2060\r\n", nullptr, false},      // complete, the old file already gone: it counts
         {"2060\r\n", "2059\r\n", false},   // complete: it wins over the older stamp
-        {"20", "2060\r\n", false},         // torn: dropped, the stored stamp stands
-        {"20", "2059\r\n", true},
+        {"20", "2059\r\n", true},          // torn: dropped, the stored stamp stands
     };
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.Pending) + " / " + (c.Stored ? c.Stored : "none"));
@@ -262,6 +264,56 @@ TEST_F(DailyStateTest, PendingStampFile) {
         EXPECT_EQ(FlagsOnDisk(), c.Resets ? std::set<int>() : std::set<int>{3});
         EXPECT_EQ(ReadFile("korveld.dat"), "2060\r\n");
         EXPECT_TRUE(NoPendingOrLockFiles());
+    }
+}
+
+// Today's stamp is read without the lock, and once it is there nothing else is done:
+// no lock is waited for, and a torn pending stamp beside it (an older copy's end while
+// writing it) waits for the next day's reset, which settles it.
+TEST_F(DailyStateTest, SameDayTakesNoLock) {
+    WriteFile("korveld.dat", "2060\r\n");
+    WriteSquare({3});
+    WriteFile("KORVELD.N07", "20");
+    ASSERT_EQ(mkdir((Dir() + "/KORVELSQ.DAX").c_str(), 0777), 0);   // held by another node
+    CheckNewDay();
+    EXPECT_EQ(VpcDelayedMs(), 0);
+    EXPECT_EQ(FlagsOnDisk(), std::set<int>{3});
+    EXPECT_TRUE(Exists("KORVELD.N07"));
+
+    rmdir((Dir() + "/KORVELSQ.DAX").c_str());
+    VpcSetClock(2026, 12, 23, 12, 0, 0);
+    CheckNewDay();
+    EXPECT_EQ(FlagsOnDisk(), std::set<int>());
+    EXPECT_EQ(ReadFile("korveld.dat"), "2061\r\n");
+    EXPECT_TRUE(NoPendingOrLockFiles());
+}
+
+// The pending files of both day files are found by one listing when the program lives
+// in LORD's directory, and by one for each directory when it does not; a file of
+// neither that the listing also matches is left alone and hides nothing.
+TEST_F(DailyStateTest, PendingFilesOfBothDayFilesAreSettled) {
+    for (bool ownDirectory : {false, true}) {
+        SCOPED_TRACE(ownDirectory ? "program in a directory of its own" : "program in LORD's directory");
+        Restart();
+        Start();
+        std::string dataDir = ".";
+        if (ownDirectory) {
+            ASSERT_EQ(mkdir((Dir() + "/PROG").c_str(), 0777), 0);
+            ProgramDir = (VpcDosPath(Dir() + "/PROG") + "\\").c_str();
+            dataDir = "PROG";
+        }
+        WriteFile("korveld.dat", "2059\r\n");
+        WriteFile("KORVELAB.N07", "not ours");
+        WriteFile(dataDir + "/KORVELSQ.N07", SquareBytes("C:\\LORD\\", {3, 4}));
+        WriteFile("KORVELD.N07", "2060\r\n");   // another node's reset, left at its last step
+        CheckNewDay();
+        EXPECT_EQ(ReadFile(dataDir + "/korvelsq.dat").substr(OffVisitedToday, 6), std::string("\0\0\0\1\1\0", 6))
+            << "that reset stands, and is not made again";
+        EXPECT_EQ(ReadFile("korveld.dat"), "2060\r\n");
+        EXPECT_EQ(ReadFile("KORVELAB.N07"), "not ours");
+        EXPECT_FALSE(Exists(dataDir + "/KORVELSQ.N07"));
+        EXPECT_FALSE(Exists("KORVELD.N07"));
+        ASSERT_EQ(std::system(("rm -rf '" + Dir() + "'/*").c_str()), 0);
     }
 }
 
@@ -392,13 +444,28 @@ TEST_F(SharedSquareTest, FlagThatCannotBeWrittenIsReported) {
     }
 }
 
+// A new day whose stamp cannot be put in (korveld.dat will neither be renamed over nor
+// deleted, as a read-only file on DOS): the reset already waiting under this node's
+// pending name is taken back, since without today's stamp every start would reset
+// again; nothing prepared or pending is left, and the sysop is told.
+TEST_F(SharedSquareTest, StampThatCannotBePutInMakesNoReset) {
+    WriteFile("korveld.dat", "2059\r\n");
+    WriteSquare({3, 9});
+    VpcSetDiskFault(Dir() + "/korveld.dat", EACCES);
+    CheckNewDay();
+    EXPECT_EQ(FlagsOnDisk(), (std::set<int>{3, 9})) << "no reset";
+    EXPECT_EQ(ReadFile("korveld.dat"), "2059\r\n");
+    EXPECT_EQ(ReadFile("error.log"), "korveld.dat could not be written!\r\n");
+    EXPECT_TRUE(NoPendingOrLockFiles());
+}
+
 // The daily checks when a file cannot be changed: no reset is made without the new
 // stamp (it would be made again at every start, each time clearing the visits before
 // it), and without the lock a player is not let in on a guess. Both are reported.
 TEST_F(SharedSquareTest, DailyChecksThatCannotWriteOrLockAreReported) {
     WriteFile("korveld.dat", "2059\r\n");
     WriteSquare({3, 9});
-    VpcSetDiskFault(Dir() + "/KORVELD.N01", ENOSPC);
+    VpcSetDiskFault(Dir() + "/KORVELD.P01", ENOSPC);
     CheckNewDay();
     EXPECT_EQ(FlagsOnDisk(), (std::set<int>{3, 9})) << "no reset";
     EXPECT_EQ(ReadFile("korveld.dat"), "2059\r\n");

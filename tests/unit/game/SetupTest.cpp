@@ -184,9 +184,14 @@ TEST_F(SetupTest, SecondRunShowsTheMenuAndUninstalls) {
     EXPECT_EQ(VpcKeysWaiting(), 0u);
 
     // Uninstall, then the menu stays; a second U finds nothing and ends the setup.
+    // A new day's files that node 3 prepared and never put in go with korvelsq.dat.
+    WriteFile("KORVELSQ.P03", std::string(SquareLayout::RecordSize, '\0'));
+    WriteFile("KORVELD.P03", "2060\r\n");
     EXPECT_EQ(Config("U u"), 0);
     EXPECT_EQ(List(), ";mods\r\nC:\\OTHER\\IGM *\r\n`2Other\r\n");
     EXPECT_EQ(StoredDirectory(), "-");
+    EXPECT_FALSE(Exists("KORVELSQ.P03"));
+    EXPECT_FALSE(Exists("KORVELD.P03"));
     EXPECT_TRUE(Shows("Korvel Square is not installed yet!"));
     EXPECT_EQ(VpcKeysWaiting(), 0u);
 
