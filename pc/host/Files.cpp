@@ -134,6 +134,10 @@ int gCwdFd = -1;      // the current directory, kept open for the commit after a
 // in LORD's directory from start to end), and every full name of the square's file
 // is taken apart against it. Forgotten at a machine's reset, which is where a test
 // or a fuzz round that moved elsewhere starts again. Empty when it cannot be read.
+// The directory is opened for the commits after renames at the same time, at the
+// first full name, long before any rename: over a network share the open is a
+// round trip, which would otherwise fall inside the lock the first rename is made
+// under (the day's reset).
 bool gCwdKnown = false;
 std::string gCwd;
 const std::string& CurrentDirectory() {
@@ -141,6 +145,7 @@ const std::string& CurrentDirectory() {
         char b[4096];
         gCwd = getcwd(b, sizeof b) ? b : "";
         gCwdKnown = true;
+        if (gCwdFd < 0) gCwdFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     return gCwd;
 }
