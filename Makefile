@@ -46,7 +46,8 @@ soak: host dos
 	BUILD_DIR=$(abspath $(BUILD)) MANY_NODES_SECONDS=$${MANY_NODES_SECONDS:-300} /usr/bin/python3 tests/e2e/test_many_nodes.py
 	BUILD_DIR=$(abspath $(BUILD)) DOS_DIR=$(abspath $(DOS_OUT)) SHARED_DOS_NODES=8 SHARED_HOST_NODES=4 SHARED_SECONDS=$${SHARED_SECONDS:-240} /usr/bin/python3 tests/e2e/test_shared_nodes.py
 	BUILD_DIR=$(abspath $(BUILD)) DOS_DIR=$(abspath $(DOS_OUT)) SHARED_DOS_NODES=8 SHARED_HOST_NODES=4 SHARED_SECONDS=$${SHARED_SECONDS:-240} SHARED_MOUNTS=sshfs /usr/bin/python3 tests/e2e/test_shared_nodes.py
-	BUILD_DIR=$(abspath $(BUILD)) DOS_DIR=$(abspath $(DOS_OUT)) SHARED_DOS_NODES=2 SHARED_HOST_NODES=6 SHARED_PLAYERS=150 SHARED_SECONDS=$${SHARED_DELAY_SECONDS:-120} /usr/bin/python3 tests/e2e/shared_nodes_sshfs_delay.py
+	BUILD_DIR=$(abspath $(BUILD)) SHARED_DOS_NODES=0 SHARED_HOST_NODES=6 SHARED_PLAYERS=150 SHARED_SECONDS=$${SHARED_DELAY_SECONDS:-120} /usr/bin/python3 tests/e2e/shared_nodes_sshfs_delay.py
+	BUILD_DIR=$(abspath $(BUILD)) DOS_DIR=$(abspath $(DOS_OUT)) SHARED_DELAYS_MS=1 SHARED_DOS_NODES=2 SHARED_HOST_NODES=4 SHARED_PLAYERS=12 SHARED_DOS_VISITS=40 /usr/bin/python3 tests/e2e/shared_nodes_sshfs_delay.py
 
 pictures: host
 	/usr/bin/python3 tools/make-pictures.py $(BUILD) docs/pictures

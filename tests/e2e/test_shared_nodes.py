@@ -262,8 +262,16 @@ class Round:
         for n, proc, d, visits in procs:
             self.finish_dos(n, proc, d, visits)
         dos_done.set()
+        # Each host node goes through its own list after the DOS nodes are through, and
+        # over a slow link that list outlasts any fixed wait; the files are looked at
+        # only once every node has ended. Every step of a visit has its own time-out,
+        # so the bound here is only against a harness that hangs.
+        longest = max([len(self.records[n]) for n in range(DOS_NODES + 1, DOS_NODES + HOST_NODES + 1)] + [1])
+        deadline = time.time() + 120 + 2 * longest * 60
         for t in hosts:
-            t.join(120)
+            t.join(max(0.0, deadline - time.time()))
+            if t.is_alive():
+                self.errors.append("a host node was still visiting when its time was up")
         return sum(len(v) for _, _, _, v in procs)
 
 
