@@ -197,13 +197,11 @@ bool PutPreparedInPlace(const Str& prepared, const Str& name) {
     return PutPendingInPlace(name);
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
-
 // A directory's name as compared: capitals, one backslash between parts and at the end.
 Str FoldedDirectory(const Str& dir) {
     Str r;
     for (int i = 0; i < dir.Len; ++i) {
-        char c = dir[i] == '/' ? '\\' : Upper(dir[i]);
+        char c = dir[i] == '/' ? '\\' : UpperChar(dir[i]);
         if (c == '\\' && r.Len && r[r.Len - 1] == '\\') continue;
         r.Append(c);
     }
@@ -217,7 +215,7 @@ bool SameBaseName(const Text<12>& found, const Str& name) {
     int len = (dot < 0 ? name.Len + 1 : dot) - 1 - from;
     if (found.Len <= len || found[len] != '.') return false;
     for (int i = 0; i < len; ++i)
-        if (Upper(found[i]) != Upper(name[from + i])) return false;
+        if (UpperChar(found[i]) != UpperChar(name[from + i])) return false;
     return true;
 }
 

@@ -54,8 +54,9 @@ void SendEoi(bool slave) {
     CpuOutPort(PicMasterCommand, PicEoi);
 }
 
-void SetTxInterrupt(uint8_t port, bool on) {
-    uint16_t ier = Reg(port, UartIer);
+// The transmit-empty interrupt of the UART at base switched on or off.
+void SetTxInterrupt(uint16_t base, bool on) {
+    uint16_t ier = (uint16_t)(base + UartIer);
     uint8_t v = CpuInPort(ier);
     CpuOutPort(ier, on ? (uint8_t)(v | IerEtbei) : (uint8_t)(v & ~IerEtbei));
 }
@@ -66,9 +67,7 @@ void SetTxInterrupt(uint8_t port, bool on) {
 // and Status are read once and stored once.
 void ServeModemStatus(UartPortState& s, uint16_t base) {
     CpuInPort((uint16_t)(base + UartMsr));
-    uint16_t ier = (uint16_t)(base + UartIer);
-    uint8_t v = CpuInPort(ier);
-    CpuOutPort(ier, (s.Status & TxEmpty) ? (uint8_t)(v & ~IerEtbei) : (uint8_t)(v | IerEtbei));
+    SetTxInterrupt(base, !(s.Status & TxEmpty));
 }
 
 void ServeTxEmpty(UartPortState& s, uint16_t base) {
@@ -386,7 +385,7 @@ void Queue(uint8_t port, uint8_t ch) {
         s.TxBuffer[in] = ch;
         if (in == s.TxOut) st |= TxFull;
         s.Status = (uint16_t)(st & ~TxEmpty);
-        SetTxInterrupt(port, true);
+        SetTxInterrupt(PortBase[port - 1], true);
     }
     CpuEnableInterrupts();
 }

@@ -105,6 +105,16 @@ void UpdateLive(UartModel& u) {
     DriveIrq(u, cause != IirNoInterrupt);
 }
 
+// THR has become empty with its interrupt on and nothing else changed: the
+// transmit-empty cause takes over from a lower one (modem status) or none, as
+// Recompute would rank it; a higher cause stays.
+[[gnu::always_inline]] inline void RaiseTxEmpty(UartModel& u) {
+    if (u.Cause == IirNoInterrupt || u.Cause == IirModemStatus) {
+        u.Cause = IirTxEmpty;
+        DriveIrq(u, true);
+    }
+}
+
 uint8_t LoopbackLines(uint8_t mcr) {
     return (uint8_t)(((mcr & McrRts) ? MsrCts : 0) | ((mcr & McrDtr) ? MsrDsr : 0) |
                      ((mcr & McrOut1) ? MsrRi : 0) | ((mcr & McrOut2) ? MsrDcd : 0));
@@ -327,11 +337,7 @@ void Settle(UartModel& u) {
                 // The line took the byte at once: THR is empty again, and the write
                 // changed nothing else, so the only cause it can bring is the
                 // transmit-empty one, over a lower one (modem status) or none.
-                if (u.Cause == IirTxEmpty) return;
-                if ((u.Ier & IerEtbei) && (u.Cause == IirNoInterrupt || u.Cause == IirModemStatus)) {
-                    u.Cause = IirTxEmpty;
-                    DriveIrq(u, true);
-                }
+                if (u.Ier & IerEtbei) RaiseTxEmpty(u);
                 return;
             }
             Unsteady(u);   // THR holds a byte the line did not take yet
@@ -344,10 +350,7 @@ void Settle(UartModel& u) {
                 u.Ier = v & 0x0F;
                 if (v & IerEtbei) {
                     u.ThrePending = true;   // THR is empty: it asks at once
-                    if (u.Cause == IirNoInterrupt || u.Cause == IirModemStatus) {
-                        u.Cause = IirTxEmpty;
-                        DriveIrq(u, true);
-                    }
+                    RaiseTxEmpty(u);
                 } else if (u.Cause == IirTxEmpty) {
                     uint8_t cause = (u.Ier & IerEdssi) && (u.MsrDelta & MsrDeltaMask) ? IirModemStatus : IirNoInterrupt;
                     u.Cause = cause;
