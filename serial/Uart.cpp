@@ -54,9 +54,8 @@ void SendEoi(bool slave) {
     CpuOutPort(PicMasterCommand, PicEoi);
 }
 
-// The transmit-empty interrupt of the UART at base switched on or off.
-void SetTxInterrupt(uint16_t base, bool on) {
-    uint16_t ier = (uint16_t)(base + UartIer);
+void SetTxInterrupt(uint8_t port, bool on) {
+    uint16_t ier = Reg(port, UartIer);
     uint8_t v = CpuInPort(ier);
     CpuOutPort(ier, on ? (uint8_t)(v | IerEtbei) : (uint8_t)(v & ~IerEtbei));
 }
@@ -67,7 +66,11 @@ void SetTxInterrupt(uint16_t base, bool on) {
 // and Status are read once and stored once.
 void ServeModemStatus(UartPortState& s, uint16_t base) {
     CpuInPort((uint16_t)(base + UartMsr));
-    SetTxInterrupt(base, !(s.Status & TxEmpty));
+    // SetTxInterrupt's switch, spelled out: this runs for every byte sent, and as a
+    // second caller of that function it would no longer be inlined on the host.
+    uint16_t ier = (uint16_t)(base + UartIer);
+    uint8_t v = CpuInPort(ier);
+    CpuOutPort(ier, (s.Status & TxEmpty) ? (uint8_t)(v & ~IerEtbei) : (uint8_t)(v | IerEtbei));
 }
 
 void ServeTxEmpty(UartPortState& s, uint16_t base) {
@@ -385,7 +388,7 @@ void Queue(uint8_t port, uint8_t ch) {
         s.TxBuffer[in] = ch;
         if (in == s.TxOut) st |= TxFull;
         s.Status = (uint16_t)(st & ~TxEmpty);
-        SetTxInterrupt(PortBase[port - 1], true);
+        SetTxInterrupt(port, true);
     }
     CpuEnableInterrupts();
 }
